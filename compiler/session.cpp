@@ -1,0 +1,61 @@
+#include "compiler/session.h"
+
+#include <cstdlib>
+
+#include "compiler/errors.h"
+#include "compiler/output.h"
+#include "grammar.h"
+
+Lexer lex;
+Emitter emit(compile_fail);
+std::string out_file_name;
+
+namespace {
+std::vector<std::string> token_texts;
+}
+
+const std::string& token_text(int32_t index) { return token_texts.at(size_t(index)); }
+
+/*
+** Tokens that carry text get the index of their text as value; a
+** single-character token gets its own code, which the grammar prints back
+** after a bare call.
+*/
+int yylex() {
+  std::string text;
+  const int token = lex.next(&text);
+  switch (token) {
+    case IDENT:
+    case INTEGER_LITERAL:
+    case FLOAT_LITERAL:
+    case STRING_LITERAL:
+    case HTMLTEXT:
+      yylval.a = int32_t(token_texts.size());
+      token_texts.push_back(std::move(text));
+      break;
+    default:
+      yylval.a = token;
+      break;
+  }
+  yylval.b = 0;
+  return token;
+}
+
+/* Syntax errors and parser stack overflow: a new report headed by the line. */
+void yyerror(const char*) { ErrorLine(lex.LineNumber); }
+
+void p_code_finish() {
+  const std::string image = emit.finish();
+  std::string why;
+  if (!write_pcode_file(out_file_name, image, &why)) {
+    ErrorReplace(("cannot write the p-code file: " + why).c_str());
+    std::exit(kExitFailed);
+  }
+  std::exit(kExitCompiled);
+}
+
+void compile_fail(const char* message) {
+  ErrorLine(lex.LineNumber);
+  ErrorMessage(message);
+  std::exit(kExitFailed);
+}

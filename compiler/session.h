@@ -1,0 +1,37 @@
+/*
+** One run of the compiler: the process-wide state the grammar actions work
+** on, and the two ways a compile ends (the file written, or not compiled).
+*/
+#ifndef QUARN_COMPILER_SESSION_H
+#define QUARN_COMPILER_SESSION_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/emitter.h"
+#include "compiler/lexer.h"
+
+/* Exit statuses: the shop program takes 1, and only 1, as "compiled". */
+inline constexpr int kExitCompiled = 1;
+inline constexpr int kExitFailed = 2;
+
+extern Lexer lex;
+extern Emitter emit;
+extern std::string out_file_name;
+
+/* Texts of identifier, number, string and HTML tokens; parser values hold indexes. */
+const std::string& token_text(int32_t index);
+
+/* Appends exit, writes the p-code file and ends the process with status 1. */
+[[noreturn]] void p_code_finish();
+
+/* Reports message at the current line in the error file and ends with status 2. */
+[[noreturn]] void compile_fail(const char* message);
+
+int yylex();
+void yyerror(const char* message);
+int yyparse();
+
+#endif
