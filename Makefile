@@ -1,0 +1,41 @@
+# Front door of the project.
+#   make test   install what is missing, build, run every test suite
+#               (release build, then the sanitizer build)
+#   make demo   run the demo shop (arrives with the request driver)
+
+BUILD      := build
+SAN_BUILD  := build-asan
+JOBS       := $(shell nproc 2>/dev/null || echo 2)
+
+# Ninja when the machine has it; a build directory keeps the generator it
+# was first configured with.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
+.PHONY: all deps build test test-release test-sanitize demo clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-release: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) $(call generator,$(SAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-release test-sanitize
+
+demo:
+	@echo "The demo shop arrives with the request driver; for now see README.md"
+	@echo "for compiling a template by hand."
+	@exit 1
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)
