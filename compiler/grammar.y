@@ -21,8 +21,9 @@
 **
 ** Error recovery is yacc's: the error productions of the brackets and of
 ** the closing keywords repair a template, append their message to the
-** error file, and let the compile succeed.  Elsewhere a syntax error
-** abandons the parse and no p-code file is written.
+** error file, and let the compile succeed; tokens that cannot follow a
+** repair are discarded (yacc_recovery.cmake).  Where no error production
+** applies, a syntax error abandons the parse and no p-code file is written.
 */
 
 %code requires {
@@ -115,6 +116,15 @@ void loop_head(LoopOp setup, LoopOp test, Sem labels) {
 }
 
 %define api.value.type {struct Sem}
+
+/*
+** Reduce without a lookahead only where a reduction is the one thing the
+** parser can do; everywhere else a token with no action is a syntax error
+** at once.  So a token that cannot follow a statement (a comment marker,
+** a comma after a bare call) is an error even at the outermost level,
+** while a closing keyword there ends the template.
+*/
+%define lr.default-reduction consistent
 
 /* Token codes are fixed so that a token stream reads the same everywhere. */
 %token NOT 257 "NOT"
