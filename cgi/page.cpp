@@ -1,0 +1,70 @@
+#include "cgi/page.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+PageWriter cgiOut;
+
+void PageWriter::write(std::string_view text) {
+  if (text.size() > kBufferSize - used_) {
+    flush();
+    if (text.size() >= kBufferSize) {
+      /* Larger than the buffer: straight through. */
+      if (sink_) {
+        sink_->append(text);
+      } else {
+        while (!text.empty()) {
+          const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return; /* the server went away: nothing to do about it */
+          text.remove_prefix(size_t(n));
+        }
+      }
+      return;
+    }
+  }
+  std::memcpy(buffer_ + used_, text.data(), text.size());
+  used_ += text.size();
+}
+
+void PageWriter::put(char c) {
+  if (used_ == kBufferSize) flush();
+  buffer_[used_++] = c;
+}
+
+void PageWriter::write_int(int64_t n) {
+  char digits[24];
+  char* p = digits + sizeof digits;
+  uint64_t u = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (n < 0) *--p = '-';
+  write(std::string_view(p, size_t(digits + sizeof digits - p)));
+}
+
+void PageWriter::flush() {
+  if (sink_) {
+    sink_->append(buffer_, used_);
+    used_ = 0;
+    return;
+  }
+  const char* p = buffer_;
+  size_t left = used_;
+  used_ = 0;
+  while (left) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= size_t(n);
+  }
+}
+
+void PageWriter::capture(std::string* sink) {
+  flush();
+  sink_ = sink;
+}

@@ -1,0 +1,42 @@
+/*
+** The page: every byte quarn sends to the web server (header and body)
+** goes through one buffered writer, cgiOut.  It is flushed when the buffer
+** fills, before a child process is started that may write to the same
+** standard output, and when the program ends.
+**
+** Texts are written as they are; nothing here interprets a format.
+*/
+#ifndef QUARN_CGI_PAGE_H
+#define QUARN_CGI_PAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class PageWriter {
+ public:
+  void write(std::string_view text);
+  void put(char c);
+  void write_int(int64_t n);  /* decimal, minus sign when negative */
+
+  /* Hands everything buffered to standard output (or the capture string). */
+  void flush();
+
+  /*
+  ** Tests: collect the page in *sink instead of writing standard output
+  ** (nullptr goes back to standard output).  Flushes first.
+  */
+  void capture(std::string* sink);
+
+ private:
+  static constexpr size_t kBufferSize = 16384;
+  char buffer_[kBufferSize];
+  size_t used_ = 0;
+  std::string* sink_ = nullptr;
+};
+
+/* The one page of the process. */
+extern PageWriter cgiOut;
+
+#endif
