@@ -1,1 +1,7 @@
-int main() { return 0; }
+/*
+** quarn: the shop program, run by the web server once per request.
+*/
+#include "cgi/cgi.h"
+#include "cgi/driver.h"
+
+int main(int argc, char** argv) { return cgi_main(argc, argv, cgiMain); }
