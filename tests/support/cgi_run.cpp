@@ -31,9 +31,13 @@
 #error "QNL_COMPILE_PATH must name the qnl-compile binary"
 #endif
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using testfiles::read_file;
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -56,15 +60,6 @@ struct Pipe {
     fd[i] = -1;
   }
 };
-
-bool read_file(const fs::path& p, std::string& out) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 /* Reads what is there; returns false at end of stream. */
 bool drain(int fd, std::string& out) {

@@ -25,9 +25,14 @@
 #error "QNL_COMPILE_PATH must name the qnl-compile binary"
 #endif
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using testfiles::read_file;
+using testfiles::write_file;
 
 /* A directory made by mkdtemp, removed with everything in it on destruction. */
 class TempDir {
@@ -51,21 +56,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + p.string());
-}
-
-bool read_file(const fs::path& p, std::string& out) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 /* Waits for the child; kills it if it runs far longer than any compile should. */
 int wait_for(pid_t pid) {
