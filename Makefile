@@ -1,7 +1,7 @@
 # Front door of the project.
 #   make test   install what is missing, build, run every test suite
 #               (release build, then the sanitizer build)
-#   make demo   run the demo shop (arrives with the request driver)
+#   make demo   build and serve the demo shop at http://127.0.0.1:8080/
 
 BUILD      := build
 SAN_BUILD  := build-asan
@@ -32,10 +32,8 @@ test-sanitize: deps
 
 test: test-release test-sanitize
 
-demo:
-	@echo "The demo shop arrives with the request driver; for now see README.md"
-	@echo "for compiling a template by hand."
-	@exit 1
+demo: build
+	scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

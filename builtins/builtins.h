@@ -11,6 +11,9 @@
 /* variables.cpp: variables and expressions */
 t_Value base_eval(const t_Value* args);
 
+/* db/sessions.cpp: session upkeep */
+t_Value base_maintenance(const t_Value* args);
+
 /* dates.cpp: dates, times and formatting */
 t_Value base_version(const t_Value* args);
 

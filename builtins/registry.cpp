@@ -22,6 +22,7 @@ struct Entry {
 
 constexpr Entry kBuiltins[] = {
     {"base_eval", base_eval},
+    {"base_maintenance", base_maintenance},
     {"base_version", base_version},
 };
 

@@ -1,32 +1,180 @@
 /*
-** The request driver.
+** The request driver: the body of every request.
 **
-** For now a request runs one template from the working directory: the one
-** named by the form field HTML, or door.htm.  Settings, the database
-** connection, sessions and the administration gate join this path with the
-** database layer.
+** In one pass: the content type, the settings, the template the request
+** names, the database connection, session upkeep, the visitor's session
+** (made on a first visit, refreshed after), the administration gate, the
+** template run, and the commit when the connection object goes away.
 */
 #include "cgi/driver.h"
 
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "cgi/cgi.h"
+#include "cgi/errors.h"
+#include "cgi/settings.h"
+#include "db/adabas.h"
+#include "db/passwords.h"
+#include "db/sessions.h"
 #include "vm/loader.h"
 
 namespace {
 
+/* Limits of the form fields the driver reads (the NUL of the old buffers included). */
+constexpr size_t kTemplateField = 201;
+constexpr size_t kIdField = 20;
+constexpr size_t kLoginField = 41;
+
 /* The template the request names; door.htm when none, or when it tries to leave the root. */
 std::string template_name() {
   std::string name;
-  const int r = cgiFormString("HTML", &name, 201);
-  if (r == FORM_NOT_FOUND || name.empty() || name.find("../") != std::string::npos) return "door.htm";
+  if (cgiFormString("HTML", &name, kTemplateField) == FORM_NOT_FOUND || name.empty() ||
+      name.find("../") != std::string::npos)
+    return "door.htm";
   return name;
+}
+
+/* root and name with one "/" between them. */
+std::string join(const std::string& root, const std::string& name) {
+  if (!root.empty() && root.back() == '/') return root + name;
+  return root + "/" + name;
+}
+
+/* The path without "." segments and repeated "/", so that every spelling of a path compares alike. */
+std::string canonical(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') out = "/";
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    const std::string segment = path.substr(i, j - i);
+    if (!segment.empty() && segment != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += segment;
+    }
+    if (j < path.size() && j + 1 == path.size() && !out.empty() && out.back() != '/') out += '/';
+    i = j + 1;
+  }
+  return out;
+}
+
+bool starts_with_ignoring_case(const std::string& s, const std::string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+/* Remembers the administrator in the session. */
+void remember_login(CAdabasDB& db, const std::string& user) {
+  std::string id;
+  cgiFormString("ID", &id, kIdField);
+  if (!db.UpdateVar(id, "LOGIN", user)) db.InsertVar(id, "LOGIN", user);
+}
+
+/* A login attempt: an administrator (group 1) with this name and password. */
+bool admin_login(CAdabasDB& db, const std::string& user) {
+  std::string password;
+  if (cgiFormString("PASSWORD", &password, kLoginField) == FORM_NOT_FOUND) return false;
+  if (!db.SQLSelect(5, "select INDEX, PASSWORD from CUSTOMERS where LOGIN=? and GROUP='1'", {user})) return false;
+  do {
+    const CDBField* index = db.GetField(5, "INDEX");
+    const CDBField* stored = db.GetField(5, "PASSWORD");
+    bool plain = false;
+    if (!index || !stored || !verify_password(password, stored->StrValue, &plain)) continue;
+    if (plain) {
+      /* An old plain-text password: replaced by its hash now that it has been shown to be right. */
+      const std::string hash = hash_password(password);
+      const std::string key = index->StrValue;
+      if (!hash.empty()) db.SQLUpdate("update CUSTOMERS set PASSWORD=? where INDEX=?", {hash, key});
+    }
+    remember_login(db, user);
+    return true;
+  } while (db.GetNext(5));
+  return false;
+}
+
+void session_expired() {
+  HTMLError("Diese Sitzung ist abgelaufen !<A HREF=\"" + BASEREF + "/\" TARGET=_parent>Zur\xFC" "ck zur Startseite</A>");
+}
+
+void shop_unavailable() {
+  HTMLError("Der Shop ist zur Zeit nicht erreichbar ! Bitte versuchen Sie es sp\xE4ter noch einmal.");
+}
+
+/* Makes the session of a first visit; false when the database cannot take one. */
+bool new_session(CAdabasDB& db) {
+  for (;;) {
+    const std::string key = new_session_key();
+    if (key.empty()) return false;
+    const int rc = db.CreateSession(key);
+    if (rc == db::kOk) {
+      InsertEntry("ID", key);
+      return true;
+    }
+    if (rc != db::kDuplicateKey) return false;
+    sleep(1);
+  }
+}
+
+/* Runs the request with the connection made; false when the template must not run. */
+void serve(CAdabasDB& db, const Settings& settings, std::string path) {
+  Maintenance(settings.timeout);
+
+  std::string id;
+  if (cgiFormString("ID", &id, kIdField) == FORM_NOT_FOUND || id.empty()) {
+    if (!new_session(db)) return shop_unavailable();
+  } else if (!db.UpdateSession(id)) {
+    return session_expired();
+  }
+
+  /* The administration area: every spelling of a path below admin/ is gated. */
+  const std::string admin = canonical(join(settings.templateroot, "admin/"));
+  if (starts_with_ignoring_case(canonical(path), admin) && !GetAdmin())
+    path = join(settings.templateroot, "admin/login.htm");
+
+  QNLMain(path);
 }
 
 }  // namespace
 
+bool GetAdmin() {
+  CAdabasDB& db = *AdabasDB;
+  std::string user;
+  if (cgiFormString("USERNAME", &user, kLoginField) != FORM_NOT_FOUND) return admin_login(db, user);
+
+  /* No login attempt: the session may belong to an administrator already. */
+  std::string id;
+  if (cgiFormString("ID", &id, kIdField) == FORM_NOT_FOUND) return false;
+  const std::optional<std::string> login = db.GetVar(id, "LOGIN");
+  if (!login) return false;
+  return db.SQLSelect(5, "select INDEX from CUSTOMERS where LOGIN=? and GROUP='1'", {*login}) == 1;
+}
+
 int cgiMain() {
   cgiHeaderContentType("text/html");
-  QNLMain(template_name());
+  Settings settings;
+  if (!ReadSettings(&settings)) return 0;
+  const std::string path = join(settings.templateroot, template_name());
+
+  /* The connection's destruction at the end of this block commits the request. */
+  {
+    CAdabasDB db;
+    AdabasDB = &db;
+    db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database);
+    if (db.connected())
+      serve(db, settings, path);
+    else
+      shop_unavailable();
+    AdabasDB = nullptr;
+  }
   return 0;
 }

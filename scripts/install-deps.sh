@@ -8,6 +8,10 @@ packages=(
   g++ make cmake   # compiler and build
   bison            # the template grammar
   libgtest-dev     # unit and request tests
+  libsqlite3-dev   # the embedded shop database (linked statically)
+  libpq-dev        # the PostgreSQL module
+  libcrypt-dev     # password hashes
+  postgresql       # the server the PostgreSQL test suites start
 )
 
 missing=()

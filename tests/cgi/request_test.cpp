@@ -20,6 +20,13 @@ CgiRequest with_templates(CgiRequest r) {
   return r;
 }
 
+/* One request in a small shop of its own (settings, database). */
+CgiResult run_in_shop(const CgiRequest& r) {
+  CgiSandbox box;
+  box.make_shop();
+  return box.run(r);
+}
+
 TEST(Request, UnreadableBodyEndsWithStatus255AndNoOutput) {
   struct {
     std::string name;
@@ -43,7 +50,7 @@ TEST(Request, MultipartPostRunsWithNoEntries) {
   /* The body names page.htm, but is not decoded: the door page is served. */
   const std::string body =
       "--xyz\r\nContent-Disposition: form-data; name=\"HTML\"\r\n\r\npage.htm\r\n--xyz--\r\n";
-  const CgiResult res = run_cgi(with_templates(CgiRequest::post("multipart/form-data; boundary=xyz", body)));
+  const CgiResult res = run_in_shop(with_templates(CgiRequest::post("multipart/form-data; boundary=xyz", body)));
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.out, "Content-type: text/html\n\nhello");
 }
@@ -63,7 +70,7 @@ TEST(Request, FormInputChoosesTheTemplate) {
        "Content-type: text/html\n\nhello"},
   };
   for (const auto& c : cases) {
-    const CgiResult res = run_cgi(with_templates(c.request));
+    const CgiResult res = run_in_shop(with_templates(c.request));
     EXPECT_EQ(res.status, 0) << c.name << "\nstderr: " << res.err;
     EXPECT_EQ(res.out, c.out) << c.name;
   }

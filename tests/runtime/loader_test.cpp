@@ -30,6 +30,7 @@ std::string cannot_open_page(const std::string& shown_path) {
 
 TEST(Loader, CompilesAMissingProgramAndRunsIt) {
   CgiSandbox box;
+  box.make_shop();
   box.put_file("t.htm", "Hi %%VERSION|");
   const CgiResult r = box.run(CgiRequest::get("HTML=t.htm"));
   EXPECT_EQ(r.status, 0);
@@ -39,6 +40,7 @@ TEST(Loader, CompilesAMissingProgramAndRunsIt) {
 
 TEST(Loader, RecompilesOnlyWhenTheTemplateIsNewer) {
   CgiSandbox box;
+  box.make_shop();
   box.put_file("t.htm", "old");
   set_mtime(box, "t.htm", 0);
   EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, kHeader + "old");
@@ -61,6 +63,7 @@ TEST(Loader, RecompilesOnlyWhenTheTemplateIsNewer) {
 
 TEST(Loader, RunsAProgramNamedDirectly) {
   CgiSandbox box;
+  box.make_shop();
   box.put_file("t.htm", "compiled once");
   ASSERT_EQ(box.run(CgiRequest::get("HTML=t.htm")).status, 0);
   ASSERT_EQ(unlink((box.dir() + "/t.htm").c_str()), 0);
@@ -71,6 +74,7 @@ TEST(Loader, RunsAProgramNamedDirectly) {
 
 TEST(Loader, CompileErrorPageWithListing) {
   CgiSandbox box;
+  box.make_shop();
   std::string tmpl;
   for (int i = 1; i <= 10; ++i) tmpl += i == 3 ? "%%a,b\n" : "line " + std::to_string(i) + " 100%\n";
   box.put_file("t.htm", tmpl);
@@ -79,8 +83,8 @@ TEST(Loader, CompileErrorPageWithListing) {
   for (int i = 1; i <= 10; ++i)
     listing += (i < 10 ? "  " : " ") + std::to_string(i) + " :" + (i == 3 ? "%%a,b\n" : "line " + std::to_string(i) + " 100%\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kHeader +
-                       "<HTML><BODY>\n<H2>Quarn V1.0.3.1 : Error compiling file t.htm</H2>\n<HR>\n"
+  EXPECT_EQ(r.out, kHeader + "<HTML><BODY>\n<H2>Quarn V1.0.3.1 : Error compiling file " + box.dir() +
+                       "/t.htm</H2>\n<HR>\n"
                        "Error in Line 3\n<HR>\n<PRE>\n<PLAINTEXT>\n" +
                        listing);
   EXPECT_FALSE(r.file("t.htm.p").has_value());
@@ -89,6 +93,7 @@ TEST(Loader, CompileErrorPageWithListing) {
 TEST(Loader, ListingSplitsLongLines) {
   // A line is read 1999 bytes at a time; the rest is numbered as the next line.
   CgiSandbox box;
+  box.make_shop();
   const std::string long_line(2500, 'x');
   box.put_file("t.htm", "%%a%%b\n" + long_line + "\nend");
   const CgiResult r = box.run(CgiRequest::get("HTML=t.htm"));
@@ -99,6 +104,7 @@ TEST(Loader, ListingSplitsLongLines) {
 
 TEST(Loader, RepairedTemplateRunsWithoutMessages) {
   CgiSandbox box;
+  box.make_shop();
   box.put_file("t.htm", "a%%IF[1]b");
   const CgiResult r = box.run(CgiRequest::get("HTML=t.htm"));
   EXPECT_EQ(r.out, kHeader + "ab");
@@ -106,13 +112,17 @@ TEST(Loader, RepairedTemplateRunsWithoutMessages) {
 }
 
 TEST(Loader, TemplateThatCannotBeOpened) {
-  EXPECT_EQ(run_cgi(CgiRequest::get("HTML=nothere.htm")).out, cannot_open_page("nothere.htm"));
+  CgiSandbox box;
+  box.make_shop();
+  EXPECT_EQ(box.run(CgiRequest::get("HTML=nothere.htm")).out, cannot_open_page(box.dir() + "/nothere.htm"));
   // The name comes from the request: it is shown escaped.
-  EXPECT_EQ(run_cgi(CgiRequest::get("HTML=%3Cb%3E%26%22.htm")).out, cannot_open_page("&lt;b&gt;&amp;&quot;.htm"));
+  EXPECT_EQ(box.run(CgiRequest::get("HTML=%3Cb%3E%26%22.htm")).out,
+            cannot_open_page(box.dir() + "/&lt;b&gt;&amp;&quot;.htm"));
 }
 
 TEST(Loader, DamagedProgramIsNotRun) {
   CgiSandbox box;
+  box.make_shop();
   box.put_file("t.htm", "Hello");
   ASSERT_EQ(box.run(CgiRequest::get("HTML=t.htm")).status, 0);
   const std::string good = *box.run(CgiRequest::get("HTML=t.htm")).file("t.htm.p");
@@ -120,13 +130,14 @@ TEST(Loader, DamagedProgramIsNotRun) {
   box.put_file("t.htm.p", good.substr(0, good.size() - 1));
   set_mtime(box, "t.htm", 0);
   set_mtime(box, "t.htm.p", 5);
-  EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, cannot_open_page("t.htm.p"));
-  EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm.p")).out, cannot_open_page("t.htm.p"));
+  EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, cannot_open_page(box.dir() + "/t.htm.p"));
+  EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm.p")).out, cannot_open_page(box.dir() + "/t.htm.p"));
 }
 
 TEST(Loader, CompilerKilledOrMissingHasNotCompiled) {
   // A compiler that dies of a signal must not let an old program run.
   CgiSandbox box;
+  box.make_shop();
   box.put_file("t.htm", "old");
   ASSERT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, kHeader + "old");
   box.put_file("t.htm", "new");
@@ -137,7 +148,10 @@ TEST(Loader, CompilerKilledOrMissingHasNotCompiled) {
   ASSERT_EQ(chmod((box.dir() + "/qnl-compile").c_str(), 0755), 0);
   const CgiResult killed = box.run(CgiRequest::get("HTML=t.htm"));
   EXPECT_EQ(killed.status, 0);
-  EXPECT_EQ(killed.out.rfind(kHeader + "<HTML><BODY>\n<H2>Quarn V1.0.3.1 : Error compiling file t.htm</H2>", 0), 0u)
+  EXPECT_EQ(killed.out.rfind(kHeader + "<HTML><BODY>\n<H2>Quarn V1.0.3.1 : Error compiling file " + box.dir() +
+                                 "/t.htm</H2>",
+                             0),
+            0u)
       << killed.out;
 
   // No compiler at all: the same page.
@@ -148,6 +162,7 @@ TEST(Loader, CompilerKilledOrMissingHasNotCompiled) {
 
 TEST(Loader, DriverFallsBackToTheDoor) {
   CgiSandbox box;
+  box.make_shop();
   box.put_file("door.htm", "door");
   box.put_file("t.htm", "t");
   EXPECT_EQ(box.run(CgiRequest::get("")).out, kHeader + "door");

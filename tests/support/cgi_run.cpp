@@ -138,12 +138,28 @@ void CgiSandbox::put_file(const std::string& path, std::string_view bytes) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+void CgiSandbox::make_shop() {
+  shop_env_ = {{"DBROOT", dir_},
+               {"QUARN_TEMPLATEROOT", dir_},
+               {"QUARN_CGIBIN", "http://shop.test/cgi-bin/quarn"},
+               {"QUARN_BASEREF", "http://shop.test"},
+               {"QUARN_DBUSER", "quarn"},
+               {"QUARN_DBPASSWORD", "quarn"}};
+  const std::string command = "DBROOT='" + dir_ + "' '" + QUARN_ADMIN_PATH + "' init >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("quarn-admin init failed in " + dir_);
+}
+
 CgiResult CgiSandbox::run(const CgiRequest& request) {
   for (const auto& [path, bytes] : request.files) put_file(path, bytes);
 
   /* Everything the child needs is prepared before fork. */
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : request.env) env_strings.push_back(name + "=" + value);
+  for (const auto& [name, value] : shop_env_) {
+    const bool given = std::any_of(request.env.begin(), request.env.end(),
+                                   [&](const auto& kv) { return kv.first == name; });
+    if (!given) env_strings.push_back(name + "=" + value);
+  }
   if (request.inherit_sanitizer_options) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       const bool given = std::any_of(request.env.begin(), request.env.end(),

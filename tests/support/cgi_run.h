@@ -71,11 +71,20 @@ class CgiSandbox {
   /* Writes a file (parent directories are made as needed). */
   void put_file(const std::string& path, std::string_view bytes);
 
+  /*
+  ** Makes the directory a small shop of its own: a SQLite database made by
+  ** quarn-admin init in it, and settings for every later request (database
+  ** root and template root are the directory; the link bases are
+  ** http://shop.test).  A request's own variables override them.
+  */
+  void make_shop();
+
   /* Places request.files, runs quarn once, collects the result. */
   CgiResult run(const CgiRequest& request);
 
  private:
   std::string dir_;
+  std::vector<std::pair<std::string, std::string>> shop_env_;
 };
 
 /* One request in a sandbox of its own. */

@@ -1,0 +1,119 @@
+/*
+** The connection object: the program's one access to the shop database.
+**
+** The request driver creates one CAdabasDB per process, makes it the
+** global AdabasDB, connects it, and destroys it at the end of the request;
+** the destruction commits the request's work.  A process that ends
+** without it (a template that does not compile) commits nothing.
+**
+** Six numbered cursor slots (0 to 5) hold open queries.  A query started
+** in a slot replaces whatever was open there; callers use fixed slots:
+**   0, 1, 2, ...  table objects, in the order of their first use
+**   3             the basket list's second per-row lookup
+**   4             session variables, single-row lookups, inner loops
+**   5             session upkeep, the administrator check, the running
+**                 shop lists and other outer loops
+**
+** Results: operations return 1 for success and 0 otherwise; database
+** errors are reported in the page (SQLError) and the request goes on.
+** Values from outside (request, session, templates) go in as bound
+** parameters ("?" in the statement).
+*/
+#ifndef QUARN_DB_ADABAS_H
+#define QUARN_DB_ADABAS_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/backend.h"
+#include "db/field.h"
+
+using Params = std::vector<std::string>;
+
+inline constexpr int kSlots = 6;
+
+class CAdabasDB {
+ public:
+  CAdabasDB();
+  ~CAdabasDB(); /* commits the request's work */
+  CAdabasDB(const CAdabasDB&) = delete;
+  CAdabasDB& operator=(const CAdabasDB&) = delete;
+
+  /*
+  ** Connects to the shop database: PostgreSQL when uri is not empty (with
+  ** user and password), else the SQLite file <DBROOT>/<database>.db.  A
+  ** failure is reported in the page; later statements then fail too.
+  */
+  void Connect(const std::string& database, const std::string& user, const std::string& password,
+               const std::string& uri);
+  bool connected() const { return backend_ != nullptr; }
+
+  /* Runs a query in a slot and makes its first row current; 1 when there is one. */
+  int SQLSelect(int slot, std::string_view sql, const Params& params = {});
+
+  int GetFirst(int slot);
+  int GetLast(int slot);
+  int GetNext(int slot);
+  int GetPrev(int slot);
+  int GetAt(int slot, int64_t position);
+  int IsEOF(int slot) const { return EndOfData[slot]; }
+  int GetCurrentRow(int slot) const { return CurrentRow[slot]; }
+  int GetNumRows(int slot);
+  int GetNumCols(int slot) const { return Fields[slot].size(); }
+  CDBField* GetField(int slot, std::string_view name) const { return Fields[slot].Seek(name); }
+  CDBField* GetField(int slot, int position) const { return Fields[slot].Seek(position); }
+
+  /* A statement without result rows; 1 when the database returned 0. */
+  int SQLUpdate(std::string_view sql, const Params& params = {});
+  /* Inserts a row with a new generated key (seconds and process number) into table. */
+  int SQLInsert(std::string_view table, std::string* key);
+  int SQLCreate(std::string_view table, std::string_view model);
+  int SQLDrop(std::string_view table);
+  int SQLDelete(std::string_view table, std::string_view key);
+
+  /* The selection list of a column in slot 5: name and value of each entry. */
+  int GetFirstListField(std::string_view category, std::string_view column, std::string* name, std::string* value);
+  int GetNextListField(std::string* name, std::string* value);
+
+  /* Reports the last database error with the statement last prepared. */
+  void SQLError();
+
+  /* Sessions (sessions.cpp). */
+  int CreateSession(const std::string& id);
+  int UpdateSession(const std::string& id);
+  int UpdateVar(const std::string& id, std::string_view name, std::string_view value);
+  int InsertVar(const std::string& id, std::string_view name, std::string_view value);
+  /* The value, or nothing; read in slot 4. */
+  std::optional<std::string> GetVar(const std::string& id, std::string_view name);
+
+  int32_t CurrentRow[kSlots] = {};
+  int32_t EndOfData[kSlots] = {};
+  int32_t RowCount[kSlots] = {};
+  CDBFieldList Fields[kSlots];
+
+ private:
+  /* Runs a statement; reports a negative code unless told not to.  Returns the code. */
+  int run(std::string_view sql, const Params& params, bool report = true);
+  /* Applies a move's outcome to the slot's fields; returns the code. */
+  int fetch(int slot, int code, const db::Row& row);
+
+  std::unique_ptr<db::Backend> backend_;
+  std::unique_ptr<db::Cursor> cursors_[kSlots];
+  std::string SQLVarQueryString; /* the statement last prepared (shown in error reports) */
+  std::string connect_error_;
+};
+
+/* The process's connection (set by the request driver). */
+extern CAdabasDB* AdabasDB;
+
+/* True when name is a plain identifier: letters, digits and "_", not starting with a digit. */
+bool is_plain_identifier(std::string_view name);
+
+/* The current local time as YYYYMMDDHHMMSS. */
+std::string timestamp14();
+
+#endif

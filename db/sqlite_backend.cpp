@@ -1,0 +1,453 @@
+/*
+** The SQLite backend: the shop database is one file, quarn.db in the
+** database root.
+**
+** Every request runs in one transaction begun with BEGIN IMMEDIATE: every
+** request writes (its session row), so requests take the write lock up
+** front and parallel requests queue (busy timeout) instead of failing
+** half-way.  The file is in WAL mode, so readers of other tools are not
+** blocked.  Texts are UTF-8 in the file and ISO 8859-1 in the program.
+**
+** Cursors read rows from the statement as the program moves and keep the
+** rows read so far, which is what moving backwards needs.
+*/
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/backend.h"
+#include "db/dialect.h"
+#include "db/latin1.h"
+
+namespace db {
+namespace {
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+/* Busy timeout: how long a request waits for another one's transaction. */
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+/* The number in "(n" or "(n, s" after position from; -1 when there is none. */
+int number_after(const std::string& s, size_t from, size_t* end = nullptr) {
+  size_t i = from;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '(' || s[i] == ',')) ++i;
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return -1;
+  const int n = std::atoi(s.c_str() + i);
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (end) *end = i;
+  return n;
+}
+
+/* The field kind of a declared column type. */
+FieldKind kind_of_declared(const std::string& declared, int32_t* length) {
+  const std::string t = upper(declared);
+  *length = 0;
+  if (t.find("BOOL") != std::string::npos) return FIELD_BOOLEAN;
+  if (t.find("INT") != std::string::npos) return FIELD_INTEGER;
+  if (t.find("CLOB") != std::string::npos || t.rfind("LONG", 0) == 0) {
+    *length = kDefaultTextLength;
+    return FIELD_TEXT;
+  }
+  if (t.find("CHAR") != std::string::npos || t.find("TEXT") != std::string::npos) {
+    const size_t paren = t.find('(');
+    const int n = paren == std::string::npos ? -1 : number_after(t, paren);
+    *length = n > 0 ? n : kDefaultTextLength;
+    return FIELD_STRING;
+  }
+  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+      t.find("DOUB") != std::string::npos)
+    return FIELD_FLOAT;
+  if (t.find("DEC") != std::string::npos || t.find("NUM") != std::string::npos) {
+    /* DECIMAL(p,s): a float only with a scale. */
+    const size_t paren = t.find('(');
+    size_t after = 0;
+    if (paren != std::string::npos && number_after(t, paren, &after) >= 0 && number_after(t, after) > 0)
+      return FIELD_FLOAT;
+    return FIELD_INTEGER;
+  }
+  if (t.find("TIMESTAMP") != std::string::npos || t.find("DATETIME") != std::string::npos) return FIELD_TIMESTAMP;
+  if (t.find("DATE") != std::string::npos) return FIELD_DATE;
+  if (t.find("TIME") != std::string::npos) return FIELD_TIME;
+  return FIELD_UNKNOWN;
+}
+
+/* A column without a declared type (an expression) takes the kind of its value. */
+FieldKind kind_of_value(int type, int32_t* length) {
+  *length = 0;
+  switch (type) {
+    case SQLITE_INTEGER: return FIELD_INTEGER;
+    case SQLITE_FLOAT: return FIELD_FLOAT;
+    default: *length = kDefaultTextLength; return FIELD_STRING;
+  }
+}
+
+std::string digits_of(const char* text) {
+  std::string d;
+  for (const char* p = text; *p; ++p)
+    if (*p >= '0' && *p <= '9') d += *p;
+  return d;
+}
+
+/* Date, time and timestamp texts (ISO forms in the file) in the program's digit forms. */
+std::string time_form(FieldKind kind, const char* text) {
+  std::string d = digits_of(text);
+  switch (kind) {
+    case FIELD_DATE: d.resize(8, '0'); return d;
+    case FIELD_TIME: {
+      if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
+      std::string hours = d.substr(0, d.size() - 4);
+      if (hours.size() < 4) hours.insert(0, 4 - hours.size(), '0');
+      return hours + d.substr(d.size() - 4, 4);
+    }
+    default: d.resize(20, '0'); return d;
+  }
+}
+
+std::string cell(sqlite3_stmt* s, int i, FieldKind kind) {
+  const int type = sqlite3_column_type(s, i);
+  if (type == SQLITE_NULL) return std::string();
+  char buf[64];
+  switch (kind) {
+    case FIELD_INTEGER:
+    case FIELD_BOOLEAN:
+      if (type == SQLITE_FLOAT) {
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(sqlite3_column_double(s, i)));
+        return buf;
+      }
+      return std::to_string(sqlite3_column_int64(s, i));
+    case FIELD_FLOAT:
+      std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(s, i));
+      return buf;
+    case FIELD_DATE:
+    case FIELD_TIME:
+    case FIELD_TIMESTAMP:
+      return time_form(kind, reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
+    case FIELD_UNKNOWN: return std::string();
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return utf8_to_latin1(std::string_view(text, size_t(sqlite3_column_bytes(s, i))));
+    }
+  }
+}
+
+/* The first word of a statement, upper-cased (comments and blanks skipped). */
+std::string first_word(std::string_view sql) {
+  size_t i = 0;
+  for (;;) {
+    while (i < sql.size() && (sql[i] == ' ' || (sql[i] >= '\t' && sql[i] <= '\r') || sql[i] == '(')) ++i;
+    if (sql.substr(i, 2) == "--") {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) return std::string();
+    } else if (sql.substr(i, 2) == "/*") {
+      i = sql.find("*/", i + 2);
+      if (i == std::string_view::npos) return std::string();
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  size_t j = i;
+  while (j < sql.size() && ((sql[j] >= 'A' && sql[j] <= 'Z') || (sql[j] >= 'a' && sql[j] <= 'z'))) ++j;
+  return upper(std::string(sql.substr(i, j - i)));
+}
+
+/* NUM(x): the number a text begins with (0 when none); numbers stay as they are. */
+void sql_num(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: sqlite3_result_value(ctx, argv[0]); return;
+    case SQLITE_NULL: sqlite3_result_null(ctx); return;
+    default: break;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const double d = std::strtod(text ? text : "", nullptr);
+  if (d == static_cast<double>(static_cast<long long>(d)) && d > -9.2e18 && d < 9.2e18)
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(d));
+  else
+    sqlite3_result_double(ctx, d);
+}
+
+class SqliteCursor : public Cursor {
+ public:
+  SqliteCursor(Stmt stmt, std::string* error) : stmt_(std::move(stmt)), error_(error) {}
+
+  /* Reads the first row (expression columns need a value to have a kind), then describes. */
+  int open() {
+    const int rc = read_row();
+    if (rc < 0) return rc;
+    sqlite3_stmt* s = stmt_.get();
+    const int n = sqlite3_column_count(s);
+    for (int i = 0; i < n; ++i) {
+      Column c;
+      c.name = upper(sqlite3_column_name(s, i));
+      const char* declared = sqlite3_column_decltype(s, i);
+      c.kind = declared ? kind_of_declared(declared, &c.length)
+                        : kind_of_value(rows_.empty() ? SQLITE_NULL : first_types_[size_t(i)], &c.length);
+      columns_.push_back(c);
+    }
+    /* The first row was read before the kinds were known: convert it now. */
+    if (!rows_.empty()) rows_[0] = convert_first();
+    return kOk;
+  }
+
+  const std::vector<Column>& columns() const override { return columns_; }
+
+  int fetch_first(Row* row) override { return move_to(1, row); }
+  int fetch_next(Row* row) override { return move_to(pos_ + 1, row); }
+  int fetch_prior(Row* row) override { return pos_ <= 1 ? kNoRow : move_to(pos_ - 1, row); }
+  int fetch_absolute(int64_t p, Row* row) override { return p < 1 ? kNoRow : move_to(p, row); }
+  int fetch_last(Row* row) override {
+    const int rc = read_all();
+    if (rc < 0) return rc;
+    return rows_.empty() ? kNoRow : move_to(int64_t(rows_.size()), row);
+  }
+  int64_t row_count() override {
+    read_all();
+    return int64_t(rows_.size());
+  }
+
+ private:
+  /* Steps the statement once; kOk with a row appended, kNoRow at the end. */
+  int read_row() {
+    if (done_) return kNoRow;
+    sqlite3_stmt* s = stmt_.get();
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) {
+      done_ = true;
+      return kNoRow;
+    }
+    if (rc != SQLITE_ROW) {
+      done_ = true;
+      *error_ = utf8_to_latin1(sqlite3_errmsg(sqlite3_db_handle(s)));
+      return -rc;
+    }
+    const int n = sqlite3_column_count(s);
+    if (columns_.empty() && rows_.empty()) {
+      /* Before describing: remember the storage types, keep the raw values. */
+      for (int i = 0; i < n; ++i) first_types_.push_back(sqlite3_column_type(s, i));
+      for (int i = 0; i < n; ++i) first_raw_.push_back(raw_cell(s, i));
+      rows_.emplace_back();
+      return kOk;
+    }
+    Row row;
+    row.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) row.push_back(cell(s, i, columns_[size_t(i)].kind));
+    rows_.push_back(std::move(row));
+    return kOk;
+  }
+
+  /* The first row is kept raw until the kinds are known. */
+  struct Raw {
+    int type;
+    std::string text;
+    sqlite3_int64 i;
+    double d;
+  };
+  static Raw raw_cell(sqlite3_stmt* s, int i) {
+    Raw r{sqlite3_column_type(s, i), std::string(), sqlite3_column_int64(s, i), sqlite3_column_double(s, i)};
+    if (r.type == SQLITE_TEXT || r.type == SQLITE_BLOB) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      r.text.assign(t, size_t(sqlite3_column_bytes(s, i)));
+    }
+    return r;
+  }
+  Row convert_first() const {
+    Row row;
+    char buf[64];
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const Raw& r = first_raw_[i];
+      const FieldKind kind = columns_[i].kind;
+      if (r.type == SQLITE_NULL || kind == FIELD_UNKNOWN) {
+        row.emplace_back();
+      } else if (kind == FIELD_INTEGER || kind == FIELD_BOOLEAN) {
+        if (r.type == SQLITE_FLOAT)
+          std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(r.d));
+        else
+          std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(r.i));
+        row.emplace_back(buf);
+      } else if (kind == FIELD_FLOAT) {
+        std::snprintf(buf, sizeof buf, "%.17g", r.d);
+        row.emplace_back(buf);
+      } else if (kind == FIELD_DATE || kind == FIELD_TIME || kind == FIELD_TIMESTAMP) {
+        row.push_back(time_form(kind, r.type == SQLITE_TEXT ? r.text.c_str() : std::to_string(r.i).c_str()));
+      } else if (r.type == SQLITE_TEXT || r.type == SQLITE_BLOB) {
+        row.push_back(utf8_to_latin1(r.text));
+      } else if (r.type == SQLITE_INTEGER) {
+        row.push_back(std::to_string(r.i));
+      } else {
+        std::snprintf(buf, sizeof buf, "%.17g", r.d);
+        row.emplace_back(buf);
+      }
+    }
+    return row;
+  }
+
+  int read_all() {
+    int rc;
+    while ((rc = read_row()) == kOk) {
+    }
+    return rc < 0 ? rc : kOk;
+  }
+
+  int move_to(int64_t p, Row* row) {
+    while (int64_t(rows_.size()) < p) {
+      const int rc = read_row();
+      if (rc != kOk) return rc;
+    }
+    pos_ = p;
+    *row = rows_[size_t(p - 1)];
+    return kOk;
+  }
+
+  Stmt stmt_;
+  std::string* error_;
+  std::vector<Column> columns_;
+  std::vector<int> first_types_;
+  std::vector<Raw> first_raw_;
+  std::vector<Row> rows_;
+  bool done_ = false;
+  int64_t pos_ = 0; /* 1-based current row; 0 before the first */
+};
+
+class SqliteBackend : public Backend {
+ public:
+  explicit SqliteBackend(sqlite3* db) : db_(db) {}
+  ~SqliteBackend() override = default; /* a transaction still open is rolled back by the close */
+
+  int begin() {
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    sqlite3_create_function(db_.get(), "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_num, nullptr,
+                            nullptr);
+    return run_plain("PRAGMA case_sensitive_like=ON") == kOk ? run_plain("BEGIN IMMEDIATE") : kError;
+  }
+
+  int execute(std::string_view sql, const std::vector<std::string>& params) override {
+    std::string table, model;
+    if (parse_create_like(sql, &table, &model)) return create_like(table, model);
+    Stmt s;
+    int rc = prepare(translate(sql, Dialect::SQLite), params, &s);
+    if (rc != kOk) return rc;
+    const int step = sqlite3_step(s.get());
+    if (step == SQLITE_ROW || step == SQLITE_DONE) {
+      const std::string verb = first_word(sql);
+      if ((verb == "UPDATE" || verb == "DELETE") && sqlite3_changes(db_.get()) == 0) return kNoRow;
+      return kOk;
+    }
+    return failure(step);
+  }
+
+  int query(std::string_view sql, const std::vector<std::string>& params, std::unique_ptr<Cursor>* out) override {
+    Stmt s;
+    const int rc = prepare(translate(sql, Dialect::SQLite), params, &s);
+    if (rc != kOk) return rc;
+    auto cursor = std::make_unique<SqliteCursor>(std::move(s), &error_);
+    const int opened = cursor->open();
+    if (opened < 0) return opened;
+    *out = std::move(cursor);
+    return kOk;
+  }
+
+  int commit() override { return run_plain("COMMIT"); }
+
+  std::string error_message() const override { return error_; }
+
+  int run_plain(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return kOk;
+    error_ = utf8_to_latin1(message ? message : sqlite3_errmsg(db_.get()));
+    sqlite3_free(message);
+    return kError;
+  }
+
+ private:
+  int prepare(const std::string& sql, const std::vector<std::string>& params, Stmt* out) {
+    sqlite3_stmt* raw = nullptr;
+    const std::string text = latin1_to_utf8(sql);
+    const int rc = sqlite3_prepare_v2(db_.get(), text.c_str(), int(text.size()), &raw, nullptr);
+    out->reset(raw);
+    if (rc != SQLITE_OK) return failure(rc);
+    if (!raw) {
+      error_ = "empty statement";
+      return kError;
+    }
+    for (size_t i = 0; i < params.size() && int(i) < sqlite3_bind_parameter_count(raw); ++i) {
+      const std::string value = latin1_to_utf8(params[i]);
+      sqlite3_bind_text(raw, int(i + 1), value.data(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    return kOk;
+  }
+
+  int failure(int rc) {
+    const int extended = sqlite3_extended_errcode(db_.get());
+    error_ = utf8_to_latin1(sqlite3_errmsg(db_.get()));
+    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) return kDuplicateKey;
+    return rc > 0 ? -rc : kError;
+  }
+
+  /* CREATE TABLE new LIKE model: the model's own CREATE statement under the new name. */
+  int create_like(const std::string& table, const std::string& model) {
+    Stmt s;
+    int rc = prepare("select sql from sqlite_master where type='table' and name=? collate nocase", {model}, &s);
+    if (rc != kOk) return rc;
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+      error_ = "no such table: " + model;
+      return kError;
+    }
+    const std::string definition = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const size_t paren = definition.find('(');
+    if (paren == std::string::npos) {
+      error_ = "cannot copy the structure of " + model;
+      return kError;
+    }
+    Stmt create;
+    rc = prepare("CREATE TABLE " + table + " " + utf8_to_latin1(definition.substr(paren)), {}, &create);
+    if (rc != kOk) return rc;
+    const int step = sqlite3_step(create.get());
+    return step == SQLITE_DONE ? kOk : failure(step);
+  }
+
+  std::unique_ptr<sqlite3, DbCloser> db_;
+  std::string error_;
+};
+
+std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  auto backend = std::make_unique<SqliteBackend>(raw);
+  if (rc != SQLITE_OK) {
+    *error = utf8_to_latin1(raw ? sqlite3_errmsg(raw) : "cannot open the database") + ": " + path;
+    return nullptr;
+  }
+  if (flags & SQLITE_OPEN_CREATE) backend->run_plain("PRAGMA journal_mode=WAL");
+  if (backend->begin() != kOk) {
+    *error = backend->error_message();
+    return nullptr;
+  }
+  return backend;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error) {
+  return open_file(path, SQLITE_OPEN_READWRITE, error);
+}
+
+std::unique_ptr<Backend> create_sqlite(const std::string& path, std::string* error) {
+  return open_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+}
+
+}  // namespace db
