@@ -51,11 +51,16 @@ Module load_module() {
     return m;
   }
   const std::string path = dir + "/" + kModuleFile;
+  if (access(path.c_str(), F_OK) != 0) {
+    m.error = "the PostgreSQL module " + path + " is missing (it is built with the program, beside it)";
+    return m;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    m.error = "cannot load the PostgreSQL module " + path + ": " + (why ? why : "unknown error") +
-              " (it needs libpq, Debian package libpq5)";
+    const std::string reason = why ? why : "unknown error";
+    m.error = "cannot load the PostgreSQL module " + path + ": " + reason;
+    if (reason.find("libpq") != std::string::npos) m.error += " (libpq comes with the Debian package libpq5)";
     return m;
   }
   using Entry = const QuarnPgApi* (*)();

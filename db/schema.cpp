@@ -4,6 +4,10 @@
 ** generous widths.  Tables the program inserts rows into, and SESSIONS,
 ** have INDEX as a unique key: a taken key is how the program learns to try
 ** the next one.  Points in time are 14-digit texts (YYYYMMDDHHMMSS).
+**
+** Every request runs the session upkeep and reads its session and
+** variables, so those lookups have indexes: without them each request
+** would read whole tables that only grow (expired sessions stay).
 */
 #include "db/schema.h"
 
@@ -47,4 +51,16 @@ const std::vector<TableDefinition>& shop_tables() {
       {"IVPROPERTIES", "CREATE TABLE IVPROPERTIES (MID VARCHAR(64), HID VARCHAR(64))"},
   };
   return tables;
+}
+
+const std::vector<const char*>& shop_indexes() {
+  static const std::vector<const char*> indexes = {
+      /* Expiry looks for live sessions idle since a cut-off. */
+      "CREATE INDEX IF NOT EXISTS SESSIONS_IDLE ON SESSIONS (OLD, LASTUSAGE)",
+      "CREATE INDEX IF NOT EXISTS SESSIONVAR_KEY ON SESSIONVAR (INDEX, NAME)",
+      "CREATE INDEX IF NOT EXISTS BASKETITEMS_BASKET ON BASKETITEMS (BASKETID)",
+      "CREATE INDEX IF NOT EXISTS INVENTORYCONTROL_PRODUCT ON INVENTORYCONTROL (CATEGORY, PRODUCTINDEX)",
+      "CREATE INDEX IF NOT EXISTS CUSTOMERS_LOGIN ON CUSTOMERS (LOGIN)",
+  };
+  return indexes;
 }

@@ -14,4 +14,10 @@ struct TableDefinition {
 /* Every table the program's own statements name. */
 const std::vector<TableDefinition>& shop_tables();
 
+/*
+** Indexes for the program's own lookups ("CREATE INDEX IF NOT EXISTS", so
+** running them again changes nothing).
+*/
+const std::vector<const char*>& shop_indexes();
+
 #endif

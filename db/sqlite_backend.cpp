@@ -336,6 +336,7 @@ class SqliteBackend : public Backend {
   }
 
   int execute(std::string_view sql, const std::vector<std::string>& params) override {
+    if (!in_transaction()) return kError;
     std::string table, model;
     if (parse_create_like(sql, &table, &model)) return create_like(table, model);
     Stmt s;
@@ -351,6 +352,7 @@ class SqliteBackend : public Backend {
   }
 
   int query(std::string_view sql, const std::vector<std::string>& params, std::unique_ptr<Cursor>* out) override {
+    if (!in_transaction()) return kError;
     Stmt s;
     const int rc = prepare(translate(sql, Dialect::SQLite), params, &s);
     if (rc != kOk) return rc;
@@ -361,6 +363,7 @@ class SqliteBackend : public Backend {
     return kOk;
   }
 
+  /* Ends the transaction; the next statement begins another one. */
   int commit() override { return run_plain("COMMIT"); }
 
   std::string error_message() const override { return error_; }
@@ -374,6 +377,9 @@ class SqliteBackend : public Backend {
   }
 
  private:
+  /* Begins a transaction when none is open (after a commit). */
+  bool in_transaction() { return !sqlite3_get_autocommit(db_.get()) || run_plain("BEGIN IMMEDIATE") == kOk; }
+
   int prepare(const std::string& sql, const std::vector<std::string>& params, Stmt* out) {
     sqlite3_stmt* raw = nullptr;
     const std::string text = latin1_to_utf8(sql);

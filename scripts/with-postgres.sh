@@ -77,12 +77,12 @@ for attempt in 1 2 3 4 5 6 7 8 9 10; do
   if as_server "$bindir/pg_ctl" -D "$data" -l "$log" -w -t 60 -s \
       -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='$dir'" \
       -o "-c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
-      -o "-c shared_buffers=16MB -c max_connections=200 -c logging_collector=off" start; then
+      -o "-c shared_buffers=16MB -c max_connections=200 -c logging_collector=off" start >"$dir/pg_ctl.out" 2>&1; then
     started=1
     break
   fi
   grep -q -i 'could not bind\|address already in use\|could not create any TCP/IP sockets' "$log" 2>/dev/null ||
-    { cat "$log" >&2 2>/dev/null || true; die "the server did not start"; }
+    { cat "$dir/pg_ctl.out" "$log" >&2 2>/dev/null || true; die "the server did not start"; }
   : >"$log"
 done
 [ -n "$started" ] || { cat "$log" >&2 2>/dev/null || true; die "no free port for the server"; }

@@ -85,6 +85,8 @@ int init() {
     std::printf("created %s\n", t.name);
     ++created;
   }
+  for (const char* index : shop_indexes())
+    if (b->execute(index, {}) < 0) return fail(std::string("cannot create an index: ") + b->error_message());
   if (b->commit() < 0) return fail("cannot commit: " + b->error_message());
   if (created == 0)
     std::printf("all %zu tables of the shop exist already; nothing changed\n", shop_tables().size());

@@ -292,6 +292,14 @@ TEST_P(BackendTest, TwoCursorsMoveIndependently) {
   EXPECT_EQ(a, Row{"4"});
 }
 
+TEST_P(BackendTest, StatementsWithCommentsAndASemicolon) {
+  make_numbers(3);
+  exec("insert into N (ID) values (?);", {"9"});
+  exec("/* a comment */ delete from N where ID = ? -- and one at the end", {"1"});
+  EXPECT_EQ(column("select ID from N where ID = ? ;", {"2"}), Texts{"2"});
+  EXPECT_EQ(column("select ID -- the key\nfrom N /* all */ order by ID -- last"), (Texts{"2", "3", "9"}));
+}
+
 TEST_P(BackendTest, EmptyResult) {
   exec("create table E (ID INTEGER, NAME VARCHAR(10))");
   std::unique_ptr<db::Cursor> c = open("select ID, NAME from E where ID < ?", {"0"});
@@ -637,6 +645,32 @@ TEST_F(PostgresBackendTest, WorkWithoutCommitIsRolledBackWhenTheConnectionCloses
   std::unique_ptr<db::Cursor> c;
   ASSERT_EQ(other->query("select ID from N", {}, &c), kOk);
   EXPECT_EQ(c->row_count(), 5);
+}
+
+TEST_F(PostgresBackendTest, LostConnectionGivesErrorsNotHangs) {
+  std::unique_ptr<db::Cursor> c;
+  ASSERT_EQ(db_->query("select pg_backend_pid()", {}, &c), kOk);
+  Row pid;
+  ASSERT_EQ(c->fetch_first(&pid), kOk);
+  std::unique_ptr<db::Cursor> open_cursor;
+  ASSERT_EQ(db_->query("select ID from N order by ID", {}, &open_cursor), kOk);
+
+  std::string error;
+  std::unique_ptr<db::Backend> killer = db::open_postgres(uri_, "", "", &error);
+  ASSERT_TRUE(killer) << error;
+  std::unique_ptr<db::Cursor> killed;
+  ASSERT_EQ(killer->query("select pg_terminate_backend(?, 10000)", pid, &killed), kOk) << killer->error_message();
+  Row done;
+  ASSERT_EQ(killed->fetch_first(&done), kOk);
+  EXPECT_EQ(done, Row{"1"});
+
+  Row row;
+  EXPECT_LT(open_cursor->fetch_last(&row), 0);
+  EXPECT_LT(db_->execute("insert into N values (7)", {}), 0);
+  EXPECT_FALSE(db_->error_message().empty());
+  std::unique_ptr<db::Cursor> none;
+  EXPECT_LT(db_->query("select ID from N", {}, &none), 0);
+  EXPECT_LT(db_->commit(), 0);
 }
 
 TEST(PostgresBackendConnect, UnreachableServerGivesTheReason) {
