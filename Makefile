@@ -11,7 +11,7 @@ JOBS       := $(shell nproc 2>/dev/null || echo 2)
 # was first configured with.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
-.PHONY: all deps build test test-release test-sanitize demo clean
+.PHONY: all deps build test test-release test-sanitize demo bench clean
 
 all: build
 
@@ -35,6 +35,10 @@ test: test-release test-sanitize
 
 demo: build
 	scripts/demo.sh
+
+# Whole-request timings against a C floor measured in the same run.
+bench: build
+	bench/requests.sh
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
