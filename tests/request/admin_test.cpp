@@ -6,6 +6,7 @@
 ** plain-text password works once more and is then stored as a hash.
 */
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 

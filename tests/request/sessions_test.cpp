@@ -4,6 +4,7 @@
 ** idle sessions at the start of any request (variables, basket, stock),
 ** the progress page of %%maintenance, and parallel first visits.
 */
+#include <cstdio>
 #include <ctime>
 #include <regex>
 #include <set>

@@ -82,7 +82,7 @@ class TempDir {
 
 class ShopTest : public ::testing::TestWithParam<BackendKind> {
  protected:
-  /* Template root (absolute, no trailing "/"), base URL and program URL of the shop. */
+  /* Page base URL and program URL of the shop. */
   static constexpr const char* kBaseRef = "http://shop.example/base";
   static constexpr const char* kCgiBin = "/cgi-bin/quarn";
 
