@@ -19,6 +19,7 @@
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
 
+std::string TEMPLATEROOT;
 std::string CGIBIN;
 std::string SECURECGIBIN;
 std::string BASEREF;
@@ -232,6 +233,7 @@ bool ReadSettings(Settings* settings) {
   auto templateroot = required(prefix + "TEMPLATEROOT", "TEMPLATEROOT", 199);
   if (!templateroot) return false;
   settings->templateroot = *templateroot;
+  TEMPLATEROOT = *templateroot;
 
   auto cgibin = required(prefix + "CGIBIN", "CGIBIN", 149);
   if (!cgibin) return false;

@@ -28,7 +28,8 @@ std::optional<std::string> GetFirstParam(std::string_view key);
 std::optional<std::string> GetNextParam(std::string_view key);
 bool CloseIniFile();
 
-/* Link bases the builtins use (set by ReadSettings). */
+/* The template root and the link bases the builtins use (set by ReadSettings). */
+extern std::string TEMPLATEROOT;
 extern std::string CGIBIN;
 extern std::string SECURECGIBIN;
 extern std::string BASEREF;
