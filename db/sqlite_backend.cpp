@@ -181,6 +181,32 @@ void sql_num(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_double(ctx, d);
 }
 
+/*
+** UPPER(x) as the program upper-cases texts: a-z and the umlauts a, o, u
+** (U+00E4, U+00F6, U+00FC, UTF-8 in the file) become upper case, nothing
+** else changes, so a column compares with a search text that the program
+** upper-cased itself.
+*/
+void sql_upper(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  std::string s(text ? text : "", size_t(sqlite3_value_bytes(argv[0])));
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') {
+      s[i] = char(c - 'a' + 'A');
+    } else if (c == 0xC3 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next == 0xA4 || next == 0xB6 || next == 0xBC) s[i + 1] = char(next - 0x20);
+      ++i;
+    }
+  }
+  sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+}
+
 class SqliteCursor : public Cursor {
  public:
   SqliteCursor(Stmt stmt, std::string* error) : stmt_(std::move(stmt)), error_(error) {}
@@ -331,6 +357,8 @@ class SqliteBackend : public Backend {
   int begin() {
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
     sqlite3_create_function(db_.get(), "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_num, nullptr,
+                            nullptr);
+    sqlite3_create_function(db_.get(), "UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_upper, nullptr,
                             nullptr);
     return run_plain("PRAGMA case_sensitive_like=ON") == kOk ? run_plain("BEGIN IMMEDIATE") : kError;
   }

@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev   # the embedded shop database (linked statically)
   libpq-dev        # the PostgreSQL module
   libcrypt-dev     # password hashes
+  libmd-dev        # MD5 for %%crypt (linked statically)
   postgresql       # the server the PostgreSQL test suites start
 )
 

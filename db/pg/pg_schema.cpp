@@ -1,5 +1,5 @@
 /*
-** The shop dialect's NUM for PostgreSQL.
+** The shop dialect's NUM and UPPER for PostgreSQL.
 **
 ** NUM(x) reads the number a text begins with, after leading white space:
 ** an optional sign, digits with an optional decimal point, an optional
@@ -9,6 +9,12 @@
 ** unchanged (one overload per number type, so that NUM of an integer
 ** column stays an integer).  They are IMMUTABLE SQL functions: the planner
 ** inlines them, and an index may be built on NUM(INDEX).
+**
+** UPPER of a VARCHAR maps what the program's own upper-casing maps: a-z
+** and the umlauts a, o, u (chr 228, 246, 252), nothing else, whatever the
+** server's locale.  It is an overload for VARCHAR (an exact match wins
+** over the built-in upper(text)); the search form casts its columns to
+** VARCHAR to reach it.
 **
 ** The whole is one DO block, so that it runs through Backend::execute (one
 ** statement per call).  The dialect translator passes it unchanged: it
@@ -34,6 +40,10 @@ constexpr const char* kSupportSql =
     "    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT $1 $f$;\n"
     "  CREATE OR REPLACE FUNCTION num(double precision) RETURNS double precision\n"
     "    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT $1 $f$;\n"
+    "  CREATE OR REPLACE FUNCTION upper(character varying) RETURNS character varying\n"
+    "    LANGUAGE sql IMMUTABLE PARALLEL SAFE\n"
+    "    AS $f$ SELECT translate($1, 'abcdefghijklmnopqrstuvwxyz' || chr(228) || chr(246) || chr(252),\n"
+    "      'ABCDEFGHIJKLMNOPQRSTUVWXYZ' || chr(196) || chr(214) || chr(220)) $f$;\n"
     "END\n"
     "$quarn$";
 

@@ -1,0 +1,30 @@
+/*
+** What the table objects share with the statement builtins (database.cpp):
+** filling a template statement's "?" placeholders with values.
+*/
+#ifndef QUARN_BUILTINS_TABLES_H
+#define QUARN_BUILTINS_TABLES_H
+
+#include <string>
+#include <string_view>
+
+#include "vm/value.h"
+
+/* Longest completed statement; the rest is cut off. */
+inline constexpr size_t kStatementMax = 2047;
+
+/*
+** The statement with each "?" replaced, left to right, by the text of the
+** next of the count values (also inside quoted literals; values beyond the
+** last "?" are ignored):
+**   BOOL, INTEGER  decimal              STRING     its text, quotes doubled
+**   FLOAT          "%f"                 DATE       local YYYYMMDD
+**   TIME           local HHMM           TIMESTAMP  local YYYYMMDDHHMM
+** A "?" whose value is NOTSET or missing gets nothing, and missing (the
+** builtin's "Not enough parameters" message) is reported for it.  The
+** result holds at most kStatementMax characters.
+*/
+std::string fill_placeholders(std::string_view statement, const t_Value* values, int count,
+                              std::string_view missing);
+
+#endif
