@@ -24,8 +24,13 @@ int number_at(std::string_view text, size_t from, size_t count) {
   return std::atoi(digits.c_str());
 }
 
-/* Local standard time (daylight-saving flag 0) of a broken-down time, in seconds since the epoch. */
-int64_t local_instant(int year, int month, int day, int hour, int minute, int second) {
+/*
+** A broken-down local time in seconds since the epoch.  Dates and times of
+** day are read as standard time (isdst 0); a timestamp leaves daylight
+** saving time to the system (isdst -1), so a timestamp written in summer
+** reads back as the hour it was written with.
+*/
+int64_t local_instant(int year, int month, int day, int hour, int minute, int second, int isdst = 0) {
   struct tm tm = {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -33,13 +38,14 @@ int64_t local_instant(int year, int month, int day, int hour, int minute, int se
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  tm.tm_isdst = 0;
+  tm.tm_isdst = isdst;
   return int64_t(mktime(&tm));
 }
 
 /* YYYYMMDD... : the date part of a DATE or TIMESTAMP text, with a time of day. */
-int64_t date_instant(std::string_view text, int hour, int minute, int second) {
-  return local_instant(number_at(text, 0, 4), number_at(text, 4, 2), number_at(text, 6, 2), hour, minute, second);
+int64_t date_instant(std::string_view text, int hour, int minute, int second, int isdst = 0) {
+  return local_instant(number_at(text, 0, 4), number_at(text, 4, 2), number_at(text, 6, 2), hour, minute, second,
+                       isdst);
 }
 
 t_Value move_result(int fetched) { return t_Value::Bool(fetched != 0); }
@@ -54,8 +60,12 @@ t_Value DBToQNL(const CDBField* field) {
     case FIELD_INTEGER: return t_Value::Integer(field->IntValue);
     case FIELD_BOOLEAN: return t_Value::Integer(field->IntValue != 0 ? 1 : 0);
     case FIELD_FLOAT: return t_Value::Float(float(field->FloatValue));
-    case FIELD_DATE: return t_Value::Time(Kind::Date, date_instant(field->DateText, 0, 0, 0));
+    /* A NULL date, time or timestamp (delivered as empty text) is no value, not day 0 of year 0. */
+    case FIELD_DATE:
+      if (field->DateText.empty()) return t_Value::NotSet();
+      return t_Value::Time(Kind::Date, date_instant(field->DateText, 0, 0, 0));
     case FIELD_TIME: {
+      if (field->TimeText.empty()) return t_Value::NotSet();
       /* Year, month and day 0: the day before 1 January 1900; only the time of day counts. */
       const std::string& t = field->TimeText;
       return t_Value::Time(Kind::Time,
@@ -63,8 +73,9 @@ t_Value DBToQNL(const CDBField* field) {
     }
     case FIELD_TIMESTAMP: {
       const std::string& t = field->TimestampText;
+      if (t.empty()) return t_Value::NotSet();
       return t_Value::Time(Kind::Timestamp,
-                           date_instant(t, number_at(t, 8, 2), number_at(t, 10, 2), number_at(t, 12, 2)));
+                           date_instant(t, number_at(t, 8, 2), number_at(t, 10, 2), number_at(t, 12, 2), -1));
     }
     default: return t_Value::NotSet();
   }

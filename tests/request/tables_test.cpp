@@ -52,21 +52,32 @@ class TableObjects : public ShopTest {
     exec(sql);
   }
 
-  /* Runs template text (local time UTC) with the given form entries; the page after the header. */
-  std::string page(const std::string& text, const std::vector<std::pair<std::string, std::string>>& entries = {}) {
+  /* Runs template text (local time UTC unless tz says) with the given form entries; the page after the header. */
+  std::string page(const std::string& text, const std::vector<std::pair<std::string, std::string>>& entries = {},
+                   const std::string& tz = "UTC") {
     static int serial = 0;
     const std::string name = "t" + std::to_string(++serial) + ".htm";
     put_template(name, text);
     std::vector<std::pair<std::string, std::string>> fields = {{"HTML", name}};
     fields.insert(fields.end(), entries.begin(), entries.end());
     CgiRequest r = CgiRequest::get(form_encode(fields));
-    r.set("TZ", "UTC");
+    r.set("TZ", tz);
     const CgiResult res = run(r);
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.out.substr(0, kHeader.size()), kHeader) << res.out;
     return res.out.size() >= kHeader.size() ? res.out.substr(kHeader.size()) : res.out;
   }
 };
+
+/* A summer timestamp reads back as the hour it was written with; a NULL date is no value. */
+TEST_P(TableObjects, TimestampsKeepTheirHourAndNullsPrintNothing) {
+  exec("CREATE TABLE EVENTS (INDEX VARCHAR(24), STAMP TIMESTAMP, DAY DATE)");
+  exec("INSERT INTO EVENTS (INDEX, STAMP, DAY) VALUES ('a', NULL, NULL), ('b', '2021-07-15 15:30:00', '2021-07-15')");
+  EXPECT_EQ(page("%%[EVENTS].select[\"select * from EVENTS order by INDEX\"]"
+                 "[%%[EVENTS].[STAMP]][%%[EVENTS].[DAY]]%%[EVENTS].next|[%%[EVENTS].[STAMP]][%%[EVENTS].[DAY]]",
+                 {}, "Europe/Berlin"),
+            "[][]|[15.07.2021 15:30][15.07.2021]");
+}
 
 TEST_P(TableObjects, WalkWithFirstNextEof) {
   EXPECT_EQ(page("%%[ITEMS].select[\"select * from ITEMS order by INDEX\"]\n"
