@@ -17,6 +17,7 @@
 
 #include "builtins/builtins.h"
 #include "cgi/errors.h"
+#include "vm/ascii.h"
 
 namespace {
 
@@ -42,22 +43,11 @@ std::vector<Fileset>& filesets() {
 
 int32_t next_file_number = 0;
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 /* The entry of a name, appended (without a stream) when the name is new. */
 Fileset& GetFileset(std::string_view name) {
   std::vector<Fileset>& registry = filesets();
   for (Fileset& f : registry)
-    if (same_name(f.name, name)) return f;
+    if (equals_ignoring_case(f.name, name)) return f;
   registry.push_back(Fileset{nullptr, std::string(name), -1});
   return registry.back();
 }

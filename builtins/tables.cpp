@@ -26,6 +26,7 @@
 #include "db/adabas.h"
 #include "db/bridge.h"
 #include "db/forms.h"
+#include "vm/ascii.h"
 #include "vm/dispatch.h"
 
 namespace {
@@ -40,21 +41,10 @@ struct Recordset {
 std::vector<Recordset> recordsets;
 int next_select_index = 0;
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 /* The object of that name (case ignored), made on first use without a slot. */
 Recordset& GetRecordset(std::string_view name) {
   for (Recordset& r : recordsets)
-    if (same_name(r.name, name)) return r;
+    if (equals_ignoring_case(r.name, name)) return r;
   recordsets.push_back(Recordset{std::string(name)});
   return recordsets.back();
 }

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "cgi/page.h"
+#include "vm/ascii.h"
 
 std::string cgiServerSoftware;
 std::string cgiServerName;
@@ -46,14 +47,6 @@ namespace {
 */
 std::deque<FormEntry> entries;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 const FormEntry* find_entry(std::string_view name) {
   for (const FormEntry& e : entries)

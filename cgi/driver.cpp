@@ -19,6 +19,7 @@
 #include "db/adabas.h"
 #include "db/passwords.h"
 #include "db/sessions.h"
+#include "vm/ascii.h"
 #include "vm/loader.h"
 
 namespace {
@@ -62,16 +63,6 @@ std::string canonical(const std::string& path) {
   return out;
 }
 
-bool starts_with_ignoring_case(const std::string& s, const std::string& prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 /* Remembers the administrator in the session. */
 void remember_login(CAdabasDB& db, const std::string& user) {

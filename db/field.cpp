@@ -3,6 +3,8 @@
 */
 #include "db/field.h"
 
+#include "vm/ascii.h"
+
 #include <cstdlib>
 
 namespace {
@@ -12,17 +14,6 @@ std::string field_name(std::string_view name) {
   const size_t blank = name.find(' ');
   if (blank != std::string_view::npos) name = name.substr(0, blank);
   return std::string(name.substr(0, kFieldNameMax));
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -51,7 +42,7 @@ void CDBFieldList::Clear() { fields_.clear(); }
 
 CDBField* CDBFieldList::Seek(std::string_view name) const {
   for (const auto& f : fields_)
-    if (same_name(f->Name, name)) return f.get();
+    if (equals_ignoring_case(f->Name, name)) return f.get();
   return nullptr;
 }
 

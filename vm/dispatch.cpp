@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "vm/ascii.h"
 #include "vm/interpreter.h"
 
 using vm::SP;
@@ -29,8 +30,7 @@ void parse_call() {
   SP = first;
 
   /* Template identifiers are case-insensitive. */
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  for (char& c : name) c = ascii_lower(c);
 
   const Builtin fn = fits ? find_builtin(name) : nullptr;
   stack[SP] = fn ? fn(args.data()) : t_Value::NotSet();
