@@ -8,6 +8,7 @@
 #ifndef QUARN_BUILTINS_FORMAT_H
 #define QUARN_BUILTINS_FORMAT_H
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,16 @@ std::string& FillZeroInt(std::string& dest, long n, int width);
 /* German names, ISO 8859-1: month 0 is "Januar", weekday 0 is "Sonntag"; "" outside the range. */
 std::string_view GermanMonthName(int month);
 std::string_view GermanWeekdayName(int weekday);
+
+/* One value formatted with printf into a string of whatever size the text needs. */
+template <typename T>
+std::string format(const char* fmt, T value) {
+  const int n = std::snprintf(nullptr, 0, fmt, value);
+  if (n <= 0) return std::string();
+  std::string out(size_t(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), fmt, value);
+  out.resize(size_t(n));
+  return out;
+}
 
 #endif

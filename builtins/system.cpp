@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "builtins/builtins.h"
+#include "builtins/format.h"
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
 #include "cgi/page.h"
@@ -31,17 +32,6 @@ namespace {
 
 /* Longest text %%exec and %%merge build. */
 constexpr size_t kJoinedMax = 1999;
-
-/* printf into a string of whatever size the text needs. */
-template <typename T>
-std::string format(const char* fmt, T value) {
-  const int n = std::snprintf(nullptr, 0, fmt, value);
-  if (n <= 0) return std::string();
-  std::string out(size_t(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), fmt, value);
-  out.resize(size_t(n));
-  return out;
-}
 
 /*
 ** The text of a further argument of %%exec or %%merge: FLOAT "%f", BOOL

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "builtins/builtins.h"
+#include "builtins/format.h"
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
 #include "cgi/settings.h"
@@ -50,17 +51,6 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 bool is_protected(std::string_view name) {
   return contains_nocase(name, "_DBUSER") || contains_nocase(name, "_DBPASSWORD") ||
          contains_nocase(name, "_DATABASE");
-}
-
-/* printf into a string of whatever size the text needs. */
-template <typename T>
-std::string format(const char* fmt, T value) {
-  const int n = std::snprintf(nullptr, 0, fmt, value);
-  if (n <= 0) return std::string();
-  std::string out(size_t(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), fmt, value);
-  out.resize(size_t(n));
-  return out;
 }
 
 /* The stored text of a value: STRING as it is, INTEGER and BOOL "%ld", FLOAT "%f"; nothing for other kinds. */
