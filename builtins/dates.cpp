@@ -45,23 +45,6 @@ std::string_view field(std::string_view text, size_t from, size_t count) {
   return text.substr(from - 1, count);
 }
 
-/*
-** The instant of a local wall-clock time; the fields may lie outside their
-** ranges and are carried over.  isdst: 0 standard time, -1 let the zone
-** rules decide.
-*/
-int64_t local_instant(int year, int month0, int day, int hour, int minute, int second, int isdst) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month0;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = isdst;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
-
 /* A date pattern and where its day, month and year stand (1-based, inclusive). */
 struct DateForm {
   std::string_view pattern;
@@ -132,7 +115,7 @@ t_Value base_todate(const t_Value* args) {
     const int month = digits_at(text, f.month_from, f.month_to);
     int year = digits_at(text, f.year_from, f.year_to);
     if (f.year_to - f.year_from == 1) year += 1900;
-    return t_Value::Time(Kind::Date, local_instant(year, month - 1, day, 0, 0, 0, 0));
+    return t_Value::Time(Kind::Date, local_instant(year, month, day, 0, 0, 0, 0));
   }
   return t_Value::NotSet();
 }
@@ -160,7 +143,7 @@ t_Value base_totime(const t_Value* args) {
     return t_Value::NotSet();
   }
   /* Day 0 of January 1900 carries over to 31 December 1899. */
-  return t_Value::Time(Kind::Time, local_instant(1900, 0, 0, hour, minute, 0, 0));
+  return t_Value::Time(Kind::Time, local_instant(1900, 1, 0, hour, minute, 0, 0));
 }
 
 /*
@@ -185,7 +168,7 @@ t_Value base_totimestamp(const t_Value* args) {
   const int hour = digits_at(text, 9, 10);
   const int minute = digits_at(text, 11, 12);
   const int second = digits_at(text, 13, 14);
-  return t_Value::Time(Kind::Timestamp, local_instant(year, month - 1, day, hour, minute, second, -1));
+  return t_Value::Time(Kind::Timestamp, local_instant(year, month, day, hour, minute, second, -1));
 }
 
 /*

@@ -120,15 +120,6 @@ std::optional<int> whole_number_or_text(const t_Value& v) {
   return whole_number(v);
 }
 
-/* The text of a point in time in local time. */
-std::string local_text(int64_t t, const char* format) {
-  const time_t tt = time_t(t);
-  struct tm tm;
-  if (!localtime_r(&tt, &tm)) return std::string();
-  char buf[64];
-  return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
-}
-
 /* The text a value stands for in a statement; nothing for NOTSET and kinds without one. */
 std::string placeholder_text(const t_Value& v) {
   switch (v.type) {
@@ -144,9 +135,9 @@ std::string placeholder_text(const t_Value& v) {
       DBReplace(&s);
       return s;
     }
-    case Kind::Date: return local_text(v.tval, "%Y%m%d");
-    case Kind::Time: return local_text(v.tval, "%H%M");
-    case Kind::Timestamp: return local_text(v.tval, "%Y%m%d%H%M");
+    case Kind::Date: return local_time_text(v.tval, "%Y%m%d");
+    case Kind::Time: return local_time_text(v.tval, "%H%M");
+    case Kind::Timestamp: return local_time_text(v.tval, "%Y%m%d%H%M");
     default: return std::string();
   }
 }

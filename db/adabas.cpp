@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "cgi/errors.h"
+#include "vm/value.h"
 
 CAdabasDB* AdabasDB = nullptr;
 
@@ -29,14 +30,7 @@ bool is_plain_identifier(std::string_view name) {
   return true;
 }
 
-std::string timestamp14() {
-  const time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-  return buf;
-}
+std::string timestamp14() { return local_time_text(time(nullptr), "%Y%m%d%H%M%S"); }
 
 CAdabasDB::CAdabasDB() = default;
 

@@ -25,24 +25,11 @@ int number_at(std::string_view text, size_t from, size_t count) {
 }
 
 /*
-** A broken-down local time in seconds since the epoch.  Dates and times of
-** day are read as standard time (isdst 0); a timestamp leaves daylight
-** saving time to the system (isdst -1), so a timestamp written in summer
-** reads back as the hour it was written with.
+** YYYYMMDD... : the date part of a DATE or TIMESTAMP text, with a time of
+** day.  Dates are read as standard time (isdst 0); a timestamp leaves
+** daylight saving time to the system (isdst -1), so a timestamp written in
+** summer reads back as the hour it was written with.
 */
-int64_t local_instant(int year, int month, int day, int hour, int minute, int second, int isdst = 0) {
-  struct tm tm = {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = isdst;
-  return int64_t(mktime(&tm));
-}
-
-/* YYYYMMDD... : the date part of a DATE or TIMESTAMP text, with a time of day. */
 int64_t date_instant(std::string_view text, int hour, int minute, int second, int isdst = 0) {
   return local_instant(number_at(text, 0, 4), number_at(text, 4, 2), number_at(text, 6, 2), hour, minute, second,
                        isdst);
@@ -69,7 +56,7 @@ t_Value DBToQNL(const CDBField* field) {
       /* Year, month and day 0: the day before 1 January 1900; only the time of day counts. */
       const std::string& t = field->TimeText;
       return t_Value::Time(Kind::Time,
-                           local_instant(1900, 1, 0, number_at(t, 0, 4), number_at(t, 4, 2), number_at(t, 6, 2)));
+                           local_instant(1900, 1, 0, number_at(t, 0, 4), number_at(t, 4, 2), number_at(t, 6, 2), 0));
     }
     case FIELD_TIMESTAMP: {
       const std::string& t = field->TimestampText;

@@ -66,8 +66,12 @@ std::string float_text(float f) {
   return s;
 }
 
-/* Local time of an instant; 64-bit, so instants before 1901 work too. */
-std::string time_text(int64_t t, const char* format) {
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string local_time_text(int64_t t, const char* format) {
   const time_t tt = static_cast<time_t>(t);
   struct tm tm;
   if (!localtime_r(&tt, &tm)) return std::string();
@@ -76,19 +80,26 @@ std::string time_text(int64_t t, const char* format) {
   return std::string(buf, n);
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+int64_t local_instant(int year, int month, int day, int hour, int minute, int second, int isdst) {
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = isdst;
+  return static_cast<int64_t>(mktime(&tm));
+}
 
 std::string value_text(const t_Value& v) {
   switch (v.type) {
     case Kind::Integer: return std::to_string(v.ival);
     case Kind::Float: return float_text(v.fval);
     case Kind::String: return v.str;
-    case Kind::Time: return time_text(v.tval, "%H:%M");
-    case Kind::Date: return time_text(v.tval, "%d.%m.%Y");
-    case Kind::Timestamp: return time_text(v.tval, "%d.%m.%Y %H:%M");
+    case Kind::Time: return local_time_text(v.tval, "%H:%M");
+    case Kind::Date: return local_time_text(v.tval, "%d.%m.%Y");
+    case Kind::Timestamp: return local_time_text(v.tval, "%d.%m.%Y %H:%M");
     default: return std::string();
   }
 }

@@ -62,6 +62,16 @@ std::string value_text(const t_Value& v);
 void print_value(const t_Value& v);
 
 /*
+** Local wall-clock time.  local_time_text: an instant in a strftime format
+** ("" when the system cannot break it down); 64-bit, so instants before
+** 1901 work too.  local_instant: the instant of a local time (month 1-12);
+** fields outside their ranges carry over as mktime does; isdst 0 reads the
+** time as standard time, -1 lets the zone's rules decide.
+*/
+std::string local_time_text(int64_t t, const char* format);
+int64_t local_instant(int year, int month, int day, int hour, int minute, int second, int isdst);
+
+/*
 ** Readings of a text as a number.
 **
 ** read_decimal: the longest leading part that is a decimal number (white
