@@ -62,6 +62,19 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 }
 
 /*
+** True when the p-code file must be made (again): it is missing, or it is
+** not strictly newer than the template.  File systems stamp times from a
+** coarse clock, so a template rewritten within one tick of its last
+** compile carries the same time as the p-code; equal times therefore
+** compile.  The new p-code is written after the template, so at most one
+** extra compile follows.
+*/
+bool stale(int template_fd, const std::string& program_path) {
+  struct stat t, p;
+  return fstat(template_fd, &t) != 0 || stat(program_path.c_str(), &p) != 0 || !newer(p.st_mtim, t.st_mtim);
+}
+
+/*
 ** Starts the compiler on the template and waits for it.  True only when it
 ** ended normally with status 1; a compiler that cannot be started, fails,
 ** or is killed has not compiled.
@@ -149,9 +162,7 @@ int QNLMain(const std::string& path) {
   Fd compiled{-1};
   if (got < 4 || pcode::read_le32(head) != pcode::kMagic) {
     program_path = path + ".p";
-    struct stat t, p;
-    const bool stale = fstat(tmpl.fd, &t) != 0 || stat(program_path.c_str(), &p) != 0 || newer(t.st_mtim, p.st_mtim);
-    if (stale && !compile(path)) {
+    if (stale(tmpl.fd, program_path) && !compile(path)) {
       ShowErrorQNL(path);
       cgiOut.flush();
       _exit(0); /* the request ends here; nothing of it is committed */

@@ -1,8 +1,8 @@
 /*
 ** Loading a template's program, compiling it first when needed.
 **
-** The p-code file of template P is P + ".p".  When it is missing or older
-** than the template, quarn starts the compiler "qnl-compile" from its
+** The p-code file of template P is P + ".p".  When it is missing or not
+** newer than the template, quarn starts the compiler "qnl-compile" from its
 ** working directory (where the web server starts it, beside quarn) and
 ** waits for it.  A template that does not compile is shown as a page with
 ** the compiler's messages and a numbered listing, and the process ends

@@ -210,6 +210,12 @@ void ShopTest::put_template(const std::string& name, std::string_view text) {
   const fs::path p = fs::path(template_root()) / name;
   fs::create_directories(p.parent_path());
   testfiles::write_file(p, text);
+  /*
+  ** A rewritten template must never meet its old p-code: whether the loader
+  ** sees the rewrite would depend on the file system's clock tick.  Without
+  ** a p-code file the next request compiles, whatever the clock says.
+  */
+  fs::remove(p.string() + ".p");
 }
 
 std::vector<std::pair<std::string, std::string>> ShopTest::settings() const {

@@ -88,7 +88,7 @@ class ShopTest : public ::testing::TestWithParam<BackendKind> {
 
   void SetUp() override;
 
-  /* Places a template below the template root. */
+  /* Places (or replaces) a template below the template root; its old p-code file goes. */
   void put_template(const std::string& name, std::string_view text);
 
   /*

@@ -17,9 +17,9 @@ namespace {
 
 const std::string kHeader = "Content-type: text/html\n\n";
 
-/* Sets a file's modification time to `seconds` after an arbitrary fixed instant. */
-void set_mtime(const CgiSandbox& box, const std::string& name, time_t seconds) {
-  const struct timespec times[2] = {{1700000000 + seconds, 0}, {1700000000 + seconds, 0}};
+/* Sets a file's modification time to `seconds` (and nanoseconds) after an arbitrary fixed instant. */
+void set_mtime(const CgiSandbox& box, const std::string& name, time_t seconds, long nanoseconds = 0) {
+  const struct timespec times[2] = {{1700000000 + seconds, nanoseconds}, {1700000000 + seconds, nanoseconds}};
   ASSERT_EQ(utimensat(AT_FDCWD, (box.dir() + "/" + name).c_str(), times, 0), 0);
 }
 
@@ -38,22 +38,29 @@ TEST(Loader, CompilesAMissingProgramAndRunsIt) {
   EXPECT_TRUE(r.file("t.htm.p").has_value());
 }
 
-TEST(Loader, RecompilesOnlyWhenTheTemplateIsNewer) {
+TEST(Loader, RecompilesUnlessTheProgramIsNewer) {
   CgiSandbox box;
   box.make_shop();
   box.put_file("t.htm", "old");
   set_mtime(box, "t.htm", 0);
   EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, kHeader + "old");
 
-  // Same modification time: the p-code file is current and is used as it is.
+  // The p-code file is newer, if only by a nanosecond: it is current and used as it is.
   box.put_file("t.htm", "new");
   set_mtime(box, "t.htm", 10);
-  set_mtime(box, "t.htm.p", 10);
+  set_mtime(box, "t.htm.p", 10, 1);
   EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, kHeader + "old");
 
-  // One second later in the template's time: compiled again.
-  set_mtime(box, "t.htm", 11);
+  // The same time, as a coarse file system clock gives a template rewritten
+  // within one tick of its compile: compiled again.
+  set_mtime(box, "t.htm.p", 10);
   EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, kHeader + "new");
+
+  // A template later than its p-code: compiled again.
+  box.put_file("t.htm", "later");
+  set_mtime(box, "t.htm.p", 10);
+  set_mtime(box, "t.htm", 10, 1);
+  EXPECT_EQ(box.run(CgiRequest::get("HTML=t.htm")).out, kHeader + "later");
 
   // A deleted p-code file is made again.
   ASSERT_EQ(unlink((box.dir() + "/t.htm.p").c_str()), 0);
