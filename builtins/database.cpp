@@ -22,9 +22,9 @@
 
 namespace {
 
-/* The statement of args[0] with its placeholders filled from the values after it. */
-std::string statement(const t_Value* args, std::string_view missing) {
-  return fill_placeholders(args[0].str, args + 1, kMaxArgs, missing);
+/* The statement of args[0] with its placeholders filled from the values after it; nothing when too long. */
+std::optional<std::string> statement(const t_Value* args, std::string_view call) {
+  return fill_placeholders(args[0].str, args + 1, kMaxArgs, call);
 }
 
 /* True when args[i] is a STRING; otherwise reports the message. */
@@ -40,14 +40,16 @@ bool is_string(const t_Value* args, int i, std::string_view message) {
 t_Value base_dbupdate(const t_Value* args) {
   if (!is_string(args, 0, "%%dbupdate[PARAMETER1,(PARAMETER2,...)] - PARAMETER1 must be STRING"))
     return t_Value::Bool(false);
-  return DBUpdate(statement(args, "%%dbupdate[PARAMETER1,(PARAMETER2,...)] - Not enough parameters"));
+  const std::optional<std::string> sql = statement(args, "%%dbupdate[PARAMETER1,(PARAMETER2,...)]");
+  return sql ? DBUpdate(*sql) : t_Value::Bool(false);
 }
 
 /* %%dbsql[statement, values...]: the same as %%dbupdate. */
 t_Value base_dbsql(const t_Value* args) {
   if (!is_string(args, 0, "%%dbsql[PARAMETER1,(PARAMETER2,...)] - PARAMETER1 must be STRING"))
     return t_Value::Bool(false);
-  return DBSQL(statement(args, "%%dbsql[PARAMETER1,(PARAMETER2,...)] - Not enough parameters"));
+  const std::optional<std::string> sql = statement(args, "%%dbsql[PARAMETER1,(PARAMETER2,...)]");
+  return sql ? DBSQL(*sql) : t_Value::Bool(false);
 }
 
 /* %%dbinsert[table]: a new row with only its generated INDEX, which becomes the form entry INDEX. */

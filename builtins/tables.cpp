@@ -161,8 +161,8 @@ t_Value on_slot(const t_Value* args, std::string_view method, t_Value fallback, 
 
 }  // namespace
 
-std::string fill_placeholders(std::string_view statement, const t_Value* values, int count,
-                              std::string_view missing) {
+std::optional<std::string> fill_placeholders(std::string_view statement, const t_Value* values, int count,
+                                             std::string_view call) {
   std::string out;
   int next = 0;
   for (size_t from = 0;;) {
@@ -172,12 +172,15 @@ std::string fill_placeholders(std::string_view statement, const t_Value* values,
     const t_Value* v = next < count ? &values[next] : nullptr;
     ++next;
     if (!v || v->type == Kind::NotSet)
-      RuntimeError1(missing);
+      RuntimeError2(call, " - Not enough parameters");
     else
       out.append(placeholder_text(*v));
     from = mark + 1;
   }
-  if (out.size() > kStatementMax) out.resize(kStatementMax);
+  if (out.size() > kStatementMax) {
+    RuntimeError2(call, " - Statement longer than 2047 characters with its values filled in; not run");
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -243,9 +246,9 @@ t_Value table_select(const t_Value* args) {
   }
   const int slot = query_slot(args, method);
   if (slot < 0) return t_Value::Bool(false);
-  const std::string sql = fill_placeholders(args[1].str, args + 2, kMaxArgs - 1,
-                                            "%%[TABLE].select[PARAMETER1,(PARAMETER2,...)] - Not enough parameters");
-  return DBSelect(slot, sql);
+  const std::optional<std::string> sql =
+      fill_placeholders(args[1].str, args + 2, kMaxArgs - 1, "%%[TABLE].select[PARAMETER1,(PARAMETER2,...)]");
+  return sql ? DBSelect(slot, *sql) : t_Value::Bool(false);
 }
 
 /* %%[TABLE].searchform[table]: the search query of the request's search form, in the object's slot. */

@@ -1,7 +1,8 @@
 /*
 ** The database builtins through the real program on both backends:
 ** statements with placeholders (quotes doubled, dates as eight digits,
-** missing values and the statement as the error report shows it), an
+** missing values and the statement as the error report shows it, a
+** statement too long once filled in), an
 ** update that matches nothing, a new row with %%dbinsert saved by
 ** %%dbsaveform in the same request, deleting by key, copying and dropping
 ** tables and refusing names that are not plain identifiers, and every
@@ -20,6 +21,9 @@ namespace {
 std::string alert(const std::string& message) {
   return "\n<SCRIPT LANGUAGE=\"JavaScript\">\nalert(\"Quarn Runtime Error\\n" + message + "\")\n</SCRIPT>\n";
 }
+
+/* Longest statement the database builtins and table selects run, once filled in. */
+constexpr size_t kStatementLimit = 2047;
 
 /* Opening of a database error report (the database's own message follows). */
 const std::string kDatabaseReport = "\n<SCRIPT LANGUAGE=\"JavaScript\">\nalert(\"Quarn Runtime Error - ADABAS\\n";
@@ -108,6 +112,47 @@ TEST_P(DatabaseBuiltins, MissingValuesAndTheStatementInTheReport) {
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
   }
   EXPECT_EQ(items(), "1:apple;2:pear;77:plum;");
+}
+
+/*
+** A request value that makes the filled-in statement longer than 2047
+** characters.  The value ends in a quote placed so that a cut at 2047 would
+** fall between the two quotes of the doubled pair and close the literal
+** early: the rest of the statement, its WHERE clause, would be lost.
+*/
+TEST_P(DatabaseBuiltins, StatementTooLongAfterFillingIsNotRun) {
+  exec("CREATE TABLE NOTES (INDEX VARCHAR(24), OWNER VARCHAR(24), BODY VARCHAR(4000))");
+  exec("INSERT INTO NOTES (INDEX, OWNER, BODY) VALUES ('1', 'ann', 'a'), ('2', 'bob', 'b')");
+  const auto notes = [this] {
+    std::string out;
+    for (const db::Row& r : rows("select INDEX, OWNER, BODY from NOTES order by INDEX"))
+      out += r.at(0) + ":" + r.at(1) + ":" + r.at(2) + ";";
+    return out;
+  };
+  const struct {
+    std::string call, statement, shown;
+  } cases[] = {
+      {"%%dbupdate", "update NOTES set BODY='?' where INDEX='?'", "%%dbupdate[PARAMETER1,(PARAMETER2,...)]"},
+      {"%%dbsql", "update NOTES set BODY='?' where INDEX='?'", "%%dbsql[PARAMETER1,(PARAMETER2,...)]"},
+      {"%%[N].select", "select INDEX from NOTES where BODY<>'?' and OWNER='?'",
+       "%%[TABLE].select[PARAMETER1,(PARAMETER2,...)]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string prefix = c.statement.substr(0, c.statement.find('?'));
+    const std::string letters(kStatementLimit - 1 - prefix.size(), 'a');
+    const std::string text = "%%eval[" + c.call + "[\"" + c.statement + "\", %%var[\"V\"], \"1\"]]|";
+    EXPECT_EQ(page(text, {{"V", letters + "'"}}),
+              alert(c.shown + " - Statement longer than 2047 characters with its values filled in; not run") + "0|");
+    EXPECT_EQ(notes(), "1:ann:a;2:bob:b;");
+  }
+  /* At the limit the statement runs: 2047 characters once the quote is doubled. */
+  const std::string prefix = "update NOTES set BODY='";
+  const std::string fits(kStatementLimit - 2 - prefix.size() - std::string("' where INDEX='1'").size(), 'a');
+  EXPECT_EQ(page("%%eval[%%dbupdate[\"update NOTES set BODY='?' where INDEX='?'\", %%var[\"V\"], \"1\"]]",
+                 {{"V", fits + "'"}}),
+            "1");
+  EXPECT_EQ(notes(), "1:ann:" + fits + "';2:bob:b;");
 }
 
 TEST_P(DatabaseBuiltins, InsertThenSaveFormInOneRequest) {
