@@ -64,11 +64,21 @@ std::string canonical(const std::string& path) {
 }
 
 
-/* Remembers the administrator in the session. */
-void remember_login(CAdabasDB& db, const std::string& user) {
+/*
+** Remembers the administrator in the session, under a new session key:
+** the key the visitor came with may have been planted by someone else (it
+** travels in links), and must not become an administrator's session.
+** The new key replaces the form entry ID, so every link the page writes
+** carries it.  False when the session could not be renewed.
+*/
+bool remember_login(CAdabasDB& db, const std::string& user) {
   std::string id;
   cgiFormString("ID", &id, kIdField);
-  if (!db.UpdateVar(id, "LOGIN", user)) db.InsertVar(id, "LOGIN", user);
+  const std::string renewed = db.RenewSession(id);
+  if (renewed.empty()) return false;
+  InsertEntry("ID", renewed);
+  if (!db.UpdateVar(renewed, "LOGIN", user)) db.InsertVar(renewed, "LOGIN", user);
+  return true;
 }
 
 /* A login attempt: an administrator (group 1) with this name and password. */
@@ -87,8 +97,7 @@ bool admin_login(CAdabasDB& db, const std::string& user) {
       const std::string key = index->StrValue;
       if (!hash.empty()) db.SQLUpdate("update CUSTOMERS set PASSWORD=? where INDEX=?", {hash, key});
     }
-    remember_login(db, user);
-    return true;
+    return remember_login(db, user);
   } while (db.GetNext(5));
   return false;
 }

@@ -85,6 +85,14 @@ class CAdabasDB {
   /* Sessions (sessions.cpp). */
   int CreateSession(const std::string& id);
   int UpdateSession(const std::string& id);
+  /*
+  ** Gives the live session id a new random key, for a visitor who has just
+  ** logged in: the session row, its variables and its basket move to the
+  ** new key, and the old key, which may have been handed to the visitor by
+  ** someone else, opens nothing any more.  Returns the new key; empty when
+  ** the session could not be moved (nothing of it has moved then).
+  */
+  std::string RenewSession(const std::string& id);
   int UpdateVar(const std::string& id, std::string_view name, std::string_view value);
   int InsertVar(const std::string& id, std::string_view name, std::string_view value);
   /* The value, or nothing; read in slot 4. */

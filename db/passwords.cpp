@@ -50,6 +50,9 @@ std::string hash_password(std::string_view password) {
 }
 
 bool verify_password(std::string_view password, std::string_view stored, bool* plain) {
+  /* No stored password is no password at all: it opens nothing, not even with an empty one. */
+  *plain = false;
+  if (stored.empty()) return false;
   *plain = !is_hash(stored);
   if (*plain) return same_text(password, stored);
   auto data = std::make_unique<crypt_data>();

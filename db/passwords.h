@@ -13,7 +13,8 @@
 std::string hash_password(std::string_view password);
 
 /*
-** True when password is the one stored.  *plain is set when the stored
+** True when password is the one stored; never when nothing is stored (an
+** empty stored value).  *plain is set when the stored
 ** value was plain text (the caller replaces it by a hash).  Compares in
 ** time independent of where the texts differ.
 */

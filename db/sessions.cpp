@@ -16,6 +16,7 @@
 #include "cgi/cgi.h"
 #include "cgi/page.h"
 #include "db/adabas.h"
+#include "db/passwords.h"
 #include "db/sessions.h"
 
 namespace {
@@ -104,6 +105,26 @@ int CAdabasDB::UpdateSession(const std::string& id) {
   const int32_t n = (pages ? pages->IntValue : 0) + 1;
   return run("update SESSIONS set LASTUSAGE=?, TOTALPAGES=? where INDEX=?", {now, std::to_string(n), id}) ==
          db::kOk;
+}
+
+std::string CAdabasDB::RenewSession(const std::string& id) {
+  /* A taken key is as good as impossible with 19 random digits; a few tries are plenty. */
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string key = new_session_key();
+    if (key.empty()) return std::string();
+    const int rc = run("update SESSIONS set INDEX=? where INDEX=? AND OLD=FALSE", {key, id}, false);
+    if (rc == db::kDuplicateKey) continue;
+    if (rc != db::kOk) {
+      if (rc < 0) SQLError();
+      return std::string();
+    }
+    /* The session row has moved; its variables and basket follow (none is fine). */
+    if (run("update SESSIONVAR set INDEX=? where INDEX=?", {key, id}) < 0 ||
+        run("update BASKETITEMS set BASKETID=? where BASKETID=?", {key, id}) < 0)
+      return std::string();
+    return key;
+  }
+  return std::string();
 }
 
 int CAdabasDB::UpdateVar(const std::string& id, std::string_view name, std::string_view value) {

@@ -2,7 +2,7 @@
 ** The administration gate through whole requests: pages below admin/ run
 ** only for a logged-in customer of group 1; otherwise admin/login.htm runs
 ** instead.  A login posts USERNAME and PASSWORD and is remembered in the
-** session; every spelling of a path below admin/ is gated; an old
+** session, which gets a new key; every spelling of a path below admin/ is gated; an old
 ** plain-text password works once more and is then stored as a hash.
 */
 #include <algorithm>
@@ -87,9 +87,46 @@ TEST_P(RequestAdmin, LoginByGetAndIntoAnExistingSession) {
   const auto [door, session] = visit(CgiRequest::get(""));
   ASSERT_FALSE(session.empty());
   EXPECT_EQ(visit(CgiRequest::get(form_encode({{"HTML", "admin/orders.htm"}, {"ID", session}}))).first, kLoginPage);
-  EXPECT_EQ(visit(login_post("admin/orders.htm", "boss", "s3cret pass", session)).first, kOrdersPage);
-  EXPECT_EQ(login_var(session), "boss");
-  EXPECT_EQ(visit(CgiRequest::get(form_encode({{"HTML", "admin/orders.htm"}, {"ID", session}}))).first, kOrdersPage);
+  const auto [orders, renewed] = visit(login_post("admin/orders.htm", "boss", "s3cret pass", session));
+  EXPECT_EQ(orders, kOrdersPage);
+  ASSERT_FALSE(renewed.empty()) << "the login kept the session key it came with";
+  EXPECT_EQ(login_var(renewed), "boss");
+  EXPECT_EQ(visit(CgiRequest::get(form_encode({{"HTML", "admin/orders.htm"}, {"ID", renewed}}))).first, kOrdersPage);
+}
+
+/*
+** Session fixation: someone plants a session key of their own in a link,
+** an administrator logs in with it.  The login gives the session a new key
+** (the page's links carry it); the session's variables and basket go with
+** it, and the planted key opens nothing afterwards.
+*/
+TEST_P(RequestAdmin, LoginGivesTheSessionANewKey) {
+  put_template("admin/key.htm", "key=%%var[\"ID\"]|%%var[\"COLOUR\"]");
+  const auto [door, planted] = visit(CgiRequest::get(""));
+  ASSERT_FALSE(planted.empty());
+  exec("insert into SESSIONVAR (INDEX, NAME, VALUE) values (?, 'COLOUR', 'green')", {planted});
+  exec("insert into BASKETITEMS (INDEX, BASKETID, CATEGORYID, PRODUCTID, QUANTITY, CUSTOMDISC, CUSTOMVAT) "
+       "values ('b1', ?, 'BOOKS', 'p1', 2, 0, 0)",
+       {planted});
+
+  const auto [page, renewed] = visit(login_post("admin/key.htm", "boss", "s3cret pass", planted));
+  ASSERT_FALSE(renewed.empty()) << page;
+  EXPECT_NE(renewed, planted);
+  EXPECT_EQ(renewed.size(), 19u) << renewed;
+  EXPECT_EQ(page, kHeader + "key=" + renewed + "|green");
+  EXPECT_EQ(session_keys(), std::vector<std::string>{renewed});
+  EXPECT_EQ(login_var(renewed), "boss");
+  EXPECT_EQ(value("select BASKETID from BASKETITEMS where INDEX='b1'"), renewed);
+  EXPECT_EQ(value("select count(*) from SESSIONVAR where INDEX=?", {planted}), "0");
+
+  /* The planted key is expired, for the administration area and for the shop. */
+  for (const std::string html : {"admin/key.htm", "door.htm"}) {
+    EXPECT_EQ(visit(CgiRequest::get(form_encode({{"HTML", html}, {"ID", planted}}))).first,
+              expired_page(kBaseRef))
+        << html;
+  }
+  EXPECT_EQ(visit(CgiRequest::get(form_encode({{"HTML", "admin/key.htm"}, {"ID", renewed}}))).first,
+            kHeader + "key=" + renewed + "|green");
 }
 
 TEST_P(RequestAdmin, WrongPasswordOrOtherGroupStaysOutside) {
@@ -97,8 +134,14 @@ TEST_P(RequestAdmin, WrongPasswordOrOtherGroupStaysOutside) {
     const char* user;
     const char* password;
   } cases[] = {
-      {"boss", "s3cret pas"}, {"boss", ""}, {"boss", "S3CRET PASS"}, {"clerk", "s3cret pass"}, {"nobody", "x"},
+      {"boss", "s3cret pas"}, {"boss", ""},  {"boss", "S3CRET PASS"}, {"clerk", "s3cret pass"}, {"nobody", "x"},
+      {"blank", ""},          {"blank", "x"}, {"null", ""},
   };
+  /* A customer without a stored password cannot be logged into, not even with an empty one. */
+  exec("insert into CUSTOMERS (INDEX, LOGIN, PASSWORD, GROUP, TAXPROFILE, DISCOUNTPROFILE, TOTAL_REVENUE) "
+       "values ('c4', 'blank', '', '1', '', '', 0)");
+  exec("insert into CUSTOMERS (INDEX, LOGIN, GROUP, TAXPROFILE, DISCOUNTPROFILE, TOTAL_REVENUE) "
+       "values ('c5', 'null', '1', '', '', 0)");
   for (const auto& c : cases) {
     const auto [page, session] = visit(login_post("admin/orders.htm", c.user, c.password));
     EXPECT_EQ(page, kLoginPage) << c.user << " / " << c.password;
