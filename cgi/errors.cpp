@@ -11,8 +11,12 @@ namespace {
 /*
 ** Writes text inside the alert's double-quoted string literal so that
 ** neither the literal nor the script element can end early and the alert
-** box shows the text unchanged: \ " LF CR become \\ \" \n \r, and "</"
-** becomes "<\/".  Everything else is written as it is.
+** box shows the text unchanged: \ " LF CR become \\ \" \n \r, "</"
+** becomes "<\/" and "<!" becomes "<\!".  The last keeps "<!--" out of the
+** script: followed by "<script", it would put the browser's parser into a
+** state where the alert's own "</SCRIPT>" no longer ends the script, and
+** the rest of the page would vanish into it.  Everything else is written
+** as it is.
 */
 void write_alert_text(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -24,9 +28,9 @@ void write_alert_text(std::string_view text) {
       case '\r': cgiOut.write("\\r"); break;
       case '<':
         cgiOut.put('<');
-        if (i + 1 < text.size() && text[i + 1] == '/') {
-          cgiOut.write("\\/");
-          ++i;
+        if (i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '!')) {
+          cgiOut.put('\\');
+          cgiOut.put(text[++i]);
         }
         break;
       default: cgiOut.put(c);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -18,6 +19,9 @@ namespace {
 
 /* The database's message as the error report shows it. */
 constexpr size_t kErrorTextMax = 70;
+
+/* What visitors are told of a failed connection (the reason goes to standard error). */
+constexpr const char* kConnectFailed = "cannot connect to the database; see the web server's error log";
 
 bool valid_slot(int slot) { return slot >= 0 && slot < kSlots; }
 
@@ -49,7 +53,16 @@ void CAdabasDB::Connect(const std::string& database, const std::string& user, co
     if (!path.empty() && path.back() != '/') path += '/';
     backend_ = db::open_sqlite(path + database + ".db", &connect_error_);
   }
-  if (!backend_) SQLError();
+  if (!backend_) {
+    /*
+    ** The reason can name the database file, a server's socket or the
+    ** module's path: it goes to the web server's error log, and visitors
+    ** are told only that the database cannot be reached.
+    */
+    std::fprintf(stderr, "quarn: cannot connect to the shop database: %s\n", connect_error_.c_str());
+    connect_error_ = kConnectFailed;
+    SQLError();
+  }
 }
 
 void CAdabasDB::SQLError() {

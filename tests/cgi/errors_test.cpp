@@ -63,6 +63,10 @@ TEST(RuntimeError, ExactAlerts) {
       {"backslash", [] { RuntimeError1("a\\b\\n"); }, kOpen + "a\\\\b\\\\n" + kClose},
       {"line ends", [] { RuntimeError1("l1\nl2\r\n"); }, kOpen + "l1\\nl2\\r\\n" + kClose},
       {"less-than without slash", [] { RuntimeError1("a<b <</ /<"); }, kOpen + "a<b <<\\/ /<" + kClose},
+      {"comment opener before a script tag", [] { RuntimeError1("x <!--<script> y"); },
+       kOpen + "x <\\!--<script> y" + kClose},
+      {"comment opener split between message and text", [] { RuntimeError2("a<", "!--"); },
+       kOpen + "a<\\!--" + kClose},
       {"other bytes unchanged", [] { RuntimeError1("\xFC%s'\t"); }, kOpen + "\xFC%s'\t" + kClose},
       {"empty", [] { RuntimeError1(""); }, kOpen + kClose},
       {"message and text",
@@ -87,7 +91,7 @@ TEST(RuntimeError, ExactAlerts) {
 
 /*
 ** Reads the alert back as a script engine would: the literal ends at the
-** first unescaped double quote, and \\ \" \n \r \/ stand for \ " LF CR /.
+** first unescaped double quote, and \\ \" \n \r \/ \! stand for \ " LF CR / !.
 ** Returns the text the alert box shows, or "<broken>" when the page does
 ** not have the alert's shape.
 */
@@ -111,6 +115,8 @@ std::string alert_box_text(const std::string& page) {
   if (page.substr(i) != kClose) return "<broken>";
   /* The script element must not end before its closing tag. */
   if (page.find("</") != page.size() - std::string("</SCRIPT>\n").size()) return "<broken>";
+  /* Nor may a comment opener change how the browser reads the script. */
+  if (page.find("<!") != std::string::npos) return "<broken>";
   return shown;
 }
 
@@ -118,7 +124,7 @@ TEST(RuntimeError, AlertBoxShowsEveryTextAsGiven) {
   const std::vector<std::string> texts = {
       "plain", "\"", "\\", "\\\"", "\"\\", "</", "<//", "<</SCRIPT></script>",
       "a\r\nb\n\rc", "\\n literal", "%%x[%s] 100%", std::string("\x01\x7F\x80\xFC\xFF", 5),
-      "end with backslash\\", "<", "</SCRIPT>\"); alert(\"owned",
+      "end with backslash\\", "<", "</SCRIPT>\"); alert(\"owned", "<!--<script>", "<!<!--",
   };
   for (const std::string& t : texts) {
     EXPECT_EQ(alert_box_text(page_of([&] { RuntimeError1(t); })), "Quarn Runtime Error\n" + t) << t;

@@ -2,12 +2,13 @@
 ** Which template a request runs, and the requests that run none: the door
 ** page for a missing or escaping HTML field, the template root with and
 ** without a trailing "/", a template that does not compile (its error
-** page, and nothing of the request committed), and a database that cannot
-** be reached.
+** page, and nothing of the request committed), a database that cannot
+** be reached, and an alert in a page as a browser reads it.
 */
 #include <string>
 #include <vector>
 
+#include "tests/request/browser.h"
 #include "tests/request/shop_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/pg_run.h"
@@ -93,15 +94,40 @@ TEST_P(RequestTemplates, UnreachableDatabaseShowsTheShopUnavailable) {
   const std::string rest = res.out.substr(alert_head.size(), res.out.size() - alert_head.size() - page.size());
   ASSERT_GE(rest.size(), alert_tail.size()) << res.out;
   EXPECT_EQ(rest.substr(rest.size() - alert_tail.size()), alert_tail) << res.out;
-  /* The connection error itself, inside the alert's string: said, and on one line. */
+  /*
+  ** Visitors learn that the database cannot be reached, not where it is:
+  ** the reason, which names the file or the server, goes to standard error
+  ** (the web server's error log).
+  */
   const std::string message = rest.substr(0, rest.size() - alert_tail.size());
-  EXPECT_FALSE(message.empty());
-  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  EXPECT_EQ(message, "cannot connect to the database; see the web server's error log");
+  EXPECT_EQ(res.out.find(empty_root.path()), std::string::npos) << res.out;
+  EXPECT_NE(res.err.find("quarn: cannot connect to the shop database: "), std::string::npos) << res.err;
+  if (!postgres()) {
+    EXPECT_NE(res.err.find(empty_root.path() + "/quarn.db"), std::string::npos) << res.err;
+  }
   EXPECT_EQ(res.out.find("PAGE"), std::string::npos);
 
   std::string ignored;
   EXPECT_FALSE(testfiles::read_file(empty_root.path() + "/quarn.db", ignored)) << "a database file was made";
   EXPECT_EQ(count("SESSIONS"), 0);
+}
+
+/*
+** A visitor's text in an alert must not hide the rest of the page: "<!--"
+** followed by "<script" inside the alert's string would keep the browser
+** from ending the script at the alert's own closing tag.
+*/
+TEST_P(RequestTemplates, AlertLeavesTheRestOfThePageToTheBrowser) {
+  put_template("page.htm", "<html><body><p>before</p>%%include[%%var[\"F\"]]<p>after</p></body></html>");
+  const std::string hostile = "x <!--<script> y";
+  const CgiResult res = run(CgiRequest::get(form_encode({{"HTML", "page.htm"}, {"F", hostile}})));
+  ASSERT_EQ(res.out.substr(0, kHeader.size()), kHeader) << res.out;
+  const BrowserView view = open_in_browser(res.out.substr(kHeader.size()));
+  ASSERT_TRUE(view.loaded) << view.failure;
+  EXPECT_EQ(view.dialogs, std::vector<std::string>{"Quarn Runtime Error\n%%include[PARAMETER] - File not found " + hostile});
+  EXPECT_EQ(view.body, "before\n\nafter");
+  EXPECT_TRUE(view.errors.empty()) << view.errors.front();
 }
 
 QUARN_SHOP_BACKENDS(RequestTemplates);
