@@ -52,5 +52,8 @@ struct Emitter {
 inline constexpr const char* kMsgCodeFull = "template too large: more than 4096 bytes of p-code";
 inline constexpr const char* kMsgTextFull = "template too large: more than 32000 bytes of text";
 inline constexpr const char* kMsgLabelsFull = "template too large: more than 500 labels";
+/* Reported by the parser, with the others so that every limit's message is in one place. */
+inline constexpr const char* kMsgParserStackFull =
+    "too many statements in one list, or nested too deeply (the parser holds 500 states)";
 
 #endif

@@ -1,6 +1,7 @@
 #include "compiler/session.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "compiler/errors.h"
 #include "compiler/output.h"
@@ -41,8 +42,16 @@ int yylex() {
   return token;
 }
 
-/* Syntax errors and parser stack overflow: a new report headed by the line. */
-void yyerror(const char*) { ErrorLine(lex.LineNumber); }
+/*
+** Syntax errors and parser stack overflow: a new report headed by the
+** line.  A syntax error says no more (the repairs add their own messages);
+** an overflow, which abandons the parse, says which limit was met.  The
+** parser names an overflow "memory exhausted".
+*/
+void yyerror(const char* message) {
+  ErrorLine(lex.LineNumber);
+  if (std::strcmp(message, "memory exhausted") == 0) ErrorMessage(kMsgParserStackFull);
+}
 
 void p_code_finish() {
   const std::string image = emit.finish();

@@ -402,7 +402,24 @@ TEST(ParserStack, FiveHundredAndOneOverflow) {
   const CompileResult r = compile_template(deep_template("(1)"));
   EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(r.has_pcode);
-  EXPECT_EQ(r.error_file, "Error in Line 1\n");
+  EXPECT_EQ(r.error_file,
+            "Error in Line 1\ntoo many statements in one list, or nested too deeply (the parser holds 500 states) ");
+}
+
+TEST(ParserStack, ManyIslandsOnManyLinesNameTheLimit) {
+  /* One island per line: the report names the line where the stack ran full, and why. */
+  std::string t;
+  for (int i = 0; i < 300; ++i) t += "%%VAL_FOR\n";
+  const CompileResult r = compile_template(t);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(r.has_pcode);
+  EXPECT_EQ(r.error_file,
+            "Error in Line 250\ntoo many statements in one list, or nested too deeply (the parser holds 500 states) ");
+
+  /* Closed blocks are one statement each of the list around them: the same islands compile in two blocks. */
+  std::string halves;
+  for (int i = 0; i < 300; ++i) halves += (i % 150 == 0 ? "%%IF[1]" : "") + std::string("%%VAL_FOR\n") + (i % 150 == 149 ? "%%ENDIF" : "");
+  EXPECT_EQ(compile_template(halves).status, 1);
 }
 
 }  // namespace
