@@ -6,7 +6,7 @@
 ** (made on a first visit, refreshed after), the administration gate, the
 ** template run, and the commit when the connection object goes away.
 */
-#include "cgi/driver.h"
+#include "shop/driver.h"
 
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "db/adabas.h"
 #include "db/passwords.h"
 #include "db/sessions.h"
+#include "shop/lists.h"
 #include "vm/ascii.h"
 #include "vm/loader.h"
 
@@ -141,6 +142,7 @@ void serve(CAdabasDB& db, const Settings& settings, std::string path) {
   if (starts_with_ignoring_case(canonical(path), admin) && !GetAdmin())
     path = join(settings.templateroot, "admin/login.htm");
 
+  install_shop_lists();
   QNLMain(path);
 }
 

@@ -3,7 +3,8 @@
 ** instruction looks up.  Only what is listed here is reachable from a
 ** template; any other name gives NOTSET.
 **
-** Adding a builtin: declare it in builtins.h and add one line here, keeping
+** Adding a builtin: declare it in builtins/builtins.h (general) or
+** shop/shop.h (the shop) and add one line here, keeping
 ** the table in byte order of the names (checked when the program is built).
 */
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "builtins/builtins.h"
+#include "shop/shop.h"
 #include "vm/dispatch.h"
 
 namespace {
@@ -22,8 +24,22 @@ struct Entry {
 
 constexpr Entry kBuiltins[] = {
     {"base_baseref", base_baseref},
+    {"base_basketdelete", base_basketdelete},
+    {"base_basketinsert", base_basketinsert},
+    {"base_basketnext", base_basketnext},
+    {"base_basketorder", base_basketorder},
+    {"base_basketprev", base_basketprev},
+    {"base_basketrowsum", base_basketrowsum},
+    {"base_basketrowvat", base_basketrowvat},
+    {"base_basketsum", base_basketsum},
+    {"base_basketupdate", base_basketupdate},
+    {"base_basketvat", base_basketvat},
+    {"base_cataloglink", base_cataloglink},
+    {"base_catalognext", base_catalognext},
+    {"base_catalogprev", base_catalogprev},
     {"base_cgibin", base_cgibin},
     {"base_crypt", base_crypt},
+    {"base_currency", base_currency},
     {"base_date", base_date},
     {"base_day", base_day},
     {"base_dbcopytable", base_dbcopytable},
@@ -40,7 +56,9 @@ constexpr Entry kBuiltins[] = {
     {"base_dirgettimestamp", base_dirgettimestamp},
     {"base_dirreadfirst", base_dirreadfirst},
     {"base_dirreadnext", base_dirreadnext},
+    {"base_discount", base_discount},
     {"base_env", base_env},
+    {"base_evailable", base_evailable},
     {"base_eval", base_eval},
     {"base_exec", base_exec},
     {"base_filegetdate", base_filegetdate},
@@ -58,13 +76,25 @@ constexpr Entry kBuiltins[] = {
     {"base_lastref", base_lastref},
     {"base_left", base_left},
     {"base_length", base_length},
+    {"base_login", base_login},
     {"base_lower", base_lower},
     {"base_maintenance", base_maintenance},
     {"base_merge", base_merge},
     {"base_mid", base_mid},
     {"base_month", base_month},
     {"base_monthname", base_monthname},
+    {"base_orderrowsum", base_orderrowsum},
+    {"base_orderrowvat", base_orderrowvat},
+    {"base_ordersum", base_ordersum},
+    {"base_ordervat", base_ordervat},
+    {"base_paymentend", base_paymentend},
+    {"base_paymentlist", base_paymentlist},
+    {"base_payorder", base_payorder},
     {"base_pos", base_pos},
+    {"base_price", base_price},
+    {"base_productlink", base_productlink},
+    {"base_productnext", base_productnext},
+    {"base_productprev", base_productprev},
     {"base_random", base_random},
     {"base_right", base_right},
     {"base_round", base_round},
@@ -77,6 +107,8 @@ constexpr Entry kBuiltins[] = {
     {"base_time", base_time},
     {"base_timestamp", base_timestamp},
     {"base_tmpvar", base_tmpvar},
+    {"base_tobasket", base_tobasket},
+    {"base_tobasketwindow", base_tobasketwindow},
     {"base_todate", base_todate},
     {"base_tofloat", base_tofloat},
     {"base_tohref", base_tohref},
@@ -87,9 +119,14 @@ constexpr Entry kBuiltins[] = {
     {"base_upper", base_upper},
     {"base_username", base_username},
     {"base_var", base_var},
+    {"base_vat", base_vat},
     {"base_version", base_version},
     {"base_weekday", base_weekday},
     {"base_year", base_year},
+    {"basket_lookup", basket_lookup},
+    {"catalog_lookup", catalog_lookup},
+    {"payment_lookup", payment_lookup},
+    {"product_lookup", product_lookup},
     {"table_at", table_at},
     {"table_bof", table_bof},
     {"table_columnname", table_columnname},
