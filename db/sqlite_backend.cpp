@@ -432,7 +432,12 @@ class SqliteBackend : public Backend {
     return rc > 0 ? -rc : kError;
   }
 
-  /* CREATE TABLE new LIKE model: the model's own CREATE statement under the new name. */
+  /*
+  ** CREATE TABLE new LIKE model: the model's own CREATE statement under the
+  ** new name, then each of the model's indexes on the new table (named
+  ** new_index), as PostgreSQL's LIKE ... INCLUDING ALL does: a product
+  ** table copied from a model keeps the index its lists read through.
+  */
   int create_like(const std::string& table, const std::string& model) {
     Stmt s;
     int rc = prepare("select sql from sqlite_master where type='table' and name=? collate nocase", {model}, &s);
@@ -447,11 +452,47 @@ class SqliteBackend : public Backend {
       error_ = "cannot copy the structure of " + model;
       return kError;
     }
-    Stmt create;
-    rc = prepare("CREATE TABLE " + table + " " + utf8_to_latin1(definition.substr(paren)), {}, &create);
+    rc = run_once("CREATE TABLE " + table + " " + utf8_to_latin1(definition.substr(paren)));
     if (rc != kOk) return rc;
-    const int step = sqlite3_step(create.get());
+
+    /* Indexes made by the shop or the operator; those behind UNIQUE columns came with the definition. */
+    std::vector<std::pair<std::string, std::string>> indexes;
+    Stmt list;
+    rc = prepare("select name, sql from sqlite_master where type='index' and tbl_name=? collate nocase and sql is not null",
+                 {model}, &list);
+    if (rc != kOk) return rc;
+    while (sqlite3_step(list.get()) == SQLITE_ROW)
+      indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)));
+    for (const auto& [name, sql] : indexes) {
+      const size_t columns = sql.find('(');
+      if (columns == std::string::npos) continue;
+      const bool unique = sqlite3_strnicmp(sql.c_str(), "CREATE UNIQUE", 13) == 0;
+      rc = run_once(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                     quoted_identifier(table + "_" + utf8_to_latin1(name)) + " ON " + table + " " +
+                     utf8_to_latin1(sql.substr(columns)));
+      if (rc != kOk) return rc;
+    }
+    return kOk;
+  }
+
+  /* Prepares and runs one statement without result rows (its text in Latin-1). */
+  int run_once(const std::string& sql) {
+    Stmt st;
+    const int rc = prepare(sql, {}, &st);
+    if (rc != kOk) return rc;
+    const int step = sqlite3_step(st.get());
     return step == SQLITE_DONE ? kOk : failure(step);
+  }
+
+  /* name in double quotes, its own double quotes doubled. */
+  static std::string quoted_identifier(const std::string& name) {
+    std::string out = "\"";
+    for (const char c : name) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
   }
 
   std::unique_ptr<sqlite3, DbCloser> db_;

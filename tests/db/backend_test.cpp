@@ -530,6 +530,7 @@ TEST_P(BackendTest, NumReadsTheNumberATextBeginsWith) {
 TEST_P(BackendTest, CreateTableLikeCopiesTheStructure) {
   exec("create table A (INDEX VARCHAR(20) PRIMARY KEY, NAME VARCHAR(40), PRICE NUMERIC(10,2), ACTIVE BOOLEAN)");
   exec("insert into A values ('k', 'model row', 1.5, TRUE)");
+  exec("create index A_LIST on A (ACTIVE, NAME)");
   exec("CREATE TABLE B LIKE A");
   exec("create table B2 like A;");
 
@@ -554,6 +555,18 @@ TEST_P(BackendTest, CreateTableLikeCopiesTheStructure) {
       << "the key of the model";
   EXPECT_EQ(column("select NAME from A"), Texts{"model row"});
   EXPECT_EQ(column("select NAME from B"), Texts{"copy"});
+
+  /* The model's own index comes along, so lists over the copy read through it as well. */
+  const std::string indexed_columns =
+      GetParam() == Engine::SQLite
+          ? "select group_concat(ii.name) from sqlite_master m, pragma_index_info(m.name) ii "
+            "where m.type='index' and m.tbl_name='B' and m.sql is not null"
+          : "select string_agg(a.attname, ',' order by k.n) from pg_index i "
+            "join pg_class c on c.oid = i.indrelid "
+            "cross join lateral unnest(i.indkey) with ordinality as k(attnum, n) "
+            "join pg_attribute a on a.attrelid = c.oid and a.attnum = k.attnum "
+            "where c.relname = 'b' and not i.indisunique";
+  EXPECT_EQ(column(indexed_columns), Texts{GetParam() == Engine::SQLite ? "ACTIVE,NAME" : "active,name"});
 }
 
 TEST_P(BackendTest, CommittedWorkIsSeenByAnotherConnection) {
