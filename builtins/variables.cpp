@@ -46,11 +46,12 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 
 /*
 ** Names that %%env and %%getconfig never look up: the database user and
-** password, and the database connection URI, which may carry both.
+** password, the database connection URI, which may carry both, and the
+** payment provider's URL, which may carry the shop's access to it.
 */
 bool is_protected(std::string_view name) {
   return contains_nocase(name, "_DBUSER") || contains_nocase(name, "_DBPASSWORD") ||
-         contains_nocase(name, "_DATABASE");
+         contains_nocase(name, "_DATABASE") || contains_nocase(name, "_PAYMENTURL");
 }
 
 /* The stored text of a value: STRING as it is, INTEGER and BOOL "%ld", FLOAT "%f"; nothing for other kinds. */
