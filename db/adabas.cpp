@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,13 @@ constexpr size_t kErrorTextMax = 70;
 constexpr const char* kConnectFailed = "cannot connect to the database; see the web server's error log";
 
 bool valid_slot(int slot) { return slot >= 0 && slot < kSlots; }
+
+/*
+** The seconds part of the last key SQLInsert made in this process (0 before
+** the first).  The next key starts after it, so that a request that
+** inserts n rows within one second tries n keys, not 1 + 2 + ... + n.
+*/
+long long g_last_key_seconds = 0;
 
 }  // namespace
 
@@ -179,13 +187,36 @@ int CAdabasDB::SQLInsert(std::string_view table, std::string* key) {
   const std::string sql = "insert into " + std::string(table) + " (INDEX) values (?)";
   /* Keys are the time in seconds and the process number; a taken key moves on a second. */
   const std::string pid = std::to_string(getpid() % 100);
+  long long seconds = std::max<long long>(time(nullptr), g_last_key_seconds + 1);
   int rc;
-  for (long long seconds = time(nullptr);; ++seconds) {
+  for (;; ++seconds) {
     *key = std::to_string(seconds) + pid;
     rc = run(sql, {*key});
     if (rc != db::kDuplicateKey) break;
   }
+  g_last_key_seconds = seconds;
   return rc == db::kOk;
+}
+
+int CAdabasDB::mark(const std::string& statement, int (db::Backend::*operation)(std::string_view),
+                    std::string_view name) {
+  if (!is_plain_identifier(name)) return 0;
+  SQLVarQueryString = statement;
+  const int rc = backend_ ? (backend_.get()->*operation)(name) : db::kError;
+  if (rc < 0) SQLError();
+  return rc == db::kOk;
+}
+
+int CAdabasDB::Savepoint(std::string_view name) {
+  return mark("SAVEPOINT " + std::string(name), &db::Backend::savepoint, name);
+}
+
+int CAdabasDB::RollbackTo(std::string_view name) {
+  return mark("ROLLBACK TO SAVEPOINT " + std::string(name), &db::Backend::rollback_to, name);
+}
+
+int CAdabasDB::Release(std::string_view name) {
+  return mark("RELEASE SAVEPOINT " + std::string(name), &db::Backend::release, name);
 }
 
 int CAdabasDB::SQLCreate(std::string_view table, std::string_view model) {

@@ -69,11 +69,33 @@ class CAdabasDB {
 
   /* A statement without result rows; 1 when the database returned 0. */
   int SQLUpdate(std::string_view sql, const Params& params = {});
-  /* Inserts a row with a new generated key (seconds and process number) into table. */
+  /*
+  ** Inserts a row with a new generated key into table: the seconds since
+  ** the epoch, then the process number modulo 100.  The seconds go on from
+  ** the last key this process made (never before now, never the same twice
+  ** in the process); a key taken by another process moves on a second.
+  */
   int SQLInsert(std::string_view table, std::string* key);
   int SQLCreate(std::string_view table, std::string_view model);
   int SQLDrop(std::string_view table);
   int SQLDelete(std::string_view table, std::string_view key);
+
+  /*
+  ** Savepoints in the request's transaction, for work that must be done
+  ** completely or not at all: Savepoint marks the present state under a
+  ** name (a plain identifier), RollbackTo undoes everything since (the
+  ** savepoint stays), Release forgets it and keeps the work.  Statements in
+  ** between behave as always (a failed one is reported and undoes only
+  ** itself).  Cursors opened after the savepoint may be closed by a
+  ** rollback to it; slots opened before it stay usable.  1/0; a failure is
+  ** reported.
+  */
+  int Savepoint(std::string_view name);
+  int RollbackTo(std::string_view name);
+  int Release(std::string_view name);
+
+  /* The statement last run or prepared, as it was written (what error reports show). */
+  const std::string& LastStatement() const { return SQLVarQueryString; }
 
   /* The selection list of a column in slot 5: name and value of each entry. */
   int GetFirstListField(std::string_view category, std::string_view column, std::string* name, std::string* value);
@@ -106,6 +128,8 @@ class CAdabasDB {
  private:
   /* Runs a statement; reports a negative code unless told not to.  Returns the code. */
   int run(std::string_view sql, const Params& params, bool report = true);
+  /* Runs one savepoint operation of the backend; shown in a report as statement. */
+  int mark(const std::string& statement, int (db::Backend::*operation)(std::string_view), std::string_view name);
   /* Applies a move's outcome to the slot's fields; returns the code. */
   int fetch(int slot, int code, const db::Row& row);
 

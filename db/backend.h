@@ -108,6 +108,23 @@ class Backend {
   /* Commits the request's work (one transaction per request, begun at connect). */
   virtual int commit() = 0;
 
+  /*
+  ** Savepoints inside the request's transaction, for work that must happen
+  ** completely or not at all.  savepoint() marks the present state under a
+  ** name (a plain identifier; savepoints nest, a later one inside an
+  ** earlier one); rollback_to() undoes everything done since the innermost
+  ** savepoint of that name, which stays set; release() forgets it and every
+  ** savepoint set after it, keeping their work in the transaction.  The
+  ** statements run in between nest inside it: a failed statement undoes
+  ** only itself, as always.  A commit ends every savepoint.  Cursors opened
+  ** after a savepoint to which the work is rolled back may be closed by it
+  ** (their moves then fail); cursors opened before it stay usable.
+  ** kOk, or an error code (an unknown name is an error and changes nothing).
+  */
+  virtual int savepoint(std::string_view name) = 0;
+  virtual int rollback_to(std::string_view name) = 0;
+  virtual int release(std::string_view name) = 0;
+
   /* The message of the last failed call (what the error report shows). */
   virtual std::string error_message() const = 0;
 };

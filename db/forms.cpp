@@ -3,7 +3,8 @@
 ** a column of a slot's current row (with its selection list when the
 ** request names a category), saving the request's form entries into the
 ** row named by the entry INDEX, and the search query of a filled-in
-** search form.
+** search form.  The way form entries become column assignments is shared
+** with the payment data of an order (shop/orders.cpp).
 **
 ** Everything from outside enters the statements as bound parameters: the
 ** texts, the INDEX key, the LIKE patterns and the numbers (checked to be
@@ -149,22 +150,60 @@ void report_not_a_number(std::string_view column, std::string_view entry, std::s
   RuntimeError4(message, statement);
 }
 
-/* The columns of the table (name and kind), described by an empty query in the slot. */
-struct ColumnInfo {
-  std::string name;
-  int32_t kind;
-};
+}  // namespace
 
-std::vector<ColumnInfo> describe_table(int slot, const std::string& table) {
+std::vector<FormColumn> DescribeTable(int slot, const std::string& table) {
+  std::vector<FormColumn> columns;
+  if (!AdabasDB || !valid_slot(slot) || !is_plain_identifier(table)) return columns;
   AdabasDB->SQLSelect(slot, "select * from " + table + " where INDEX = ?", {std::string()});
-  std::vector<ColumnInfo> columns;
   const int n = AdabasDB->GetNumCols(slot);
   for (int i = 1; i <= n; ++i)
     if (const CDBField* f = AdabasDB->GetField(slot, i)) columns.push_back({f->Name, f->Type});
   return columns;
 }
 
-}  // namespace
+FormAssignments AssignFormEntries(const std::vector<FormColumn>& columns, const FormAssignmentRules& rules) {
+  FormAssignments out;
+  for (const FormColumn& column : columns) {
+    if (!rules.skip.empty() && column.name == rules.skip) continue;
+    std::string entry;
+    if (cgiFormString(column.name, &entry, rules.entry_buffer) == FORM_NOT_FOUND) continue;
+    std::string assignment = column.name + "=";
+    switch (column.kind) {
+      case FIELD_STRING:
+      case FIELD_DATE:
+      case FIELD_TIME:
+      case FIELD_TIMESTAMP:
+        assignment += "?";
+        out.params.push_back(entry);
+        break;
+      case FIELD_INTEGER:
+      case FIELD_FLOAT: {
+        std::string number;
+        if (!entry_number(column.kind, entry, &number) && out.bad_column.empty()) {
+          out.bad_column = column.name;
+          out.bad_entry = entry;
+        }
+        assignment += "?";
+        out.params.push_back(number);
+        break;
+      }
+      case FIELD_BOOLEAN: {
+        const bool is_false = rules.false_any_case ? equal_ignoring_case(entry, "FALSE") : entry == "FALSE";
+        assignment += is_false ? "FALSE" : "TRUE";
+        break;
+      }
+      default: RuntimeError2(rules.unsupported, column.name); continue;
+    }
+    if (!out.sql.empty()) out.sql += ", ";
+    out.sql += assignment;
+  }
+  return out;
+}
+
+void ReportNotANumber(const FormAssignments& assignments, std::string_view statement) {
+  report_not_a_number(assignments.bad_column, assignments.bad_entry, statement);
+}
 
 t_Value DBCreateInputField(int slot, int position) {
   if (!AdabasDB || !valid_slot(slot)) return t_Value::Bool(false);
@@ -235,61 +274,28 @@ int IsListField(std::string_view category, const CDBField& field, std::string* o
 t_Value DBSaveForm(std::string_view table_name) {
   if (!AdabasDB || !is_plain_identifier(table_name)) return t_Value::Bool(false);
   const std::string table(table_name);
-  const std::vector<ColumnInfo> columns = describe_table(kSaveFormSlot, table);
-
-  std::string assignments;
-  Params params;
-  std::string bad_column, bad_entry; /* the first entry that is not a number */
-  for (const ColumnInfo& column : columns) {
-    std::string entry;
-    if (cgiFormString(column.name, &entry, kSaveValueBuffer) == FORM_NOT_FOUND) continue;
-    std::string assignment = column.name + "=";
-    switch (column.kind) {
-      case FIELD_STRING:
-      case FIELD_DATE:
-      case FIELD_TIME:
-      case FIELD_TIMESTAMP:
-        assignment += "?";
-        params.push_back(entry);
-        break;
-      case FIELD_INTEGER:
-      case FIELD_FLOAT: {
-        std::string number;
-        if (!entry_number(column.kind, entry, &number) && bad_column.empty()) {
-          bad_column = column.name;
-          bad_entry = entry;
-        }
-        assignment += "?";
-        params.push_back(number);
-        break;
-      }
-      case FIELD_BOOLEAN: assignment += entry == "FALSE" ? "FALSE" : "TRUE"; break;
-      default: RuntimeError2("DBSaveForm unsupported typ of column ", column.name); continue;
-    }
-    if (!assignments.empty()) assignments += ", ";
-    assignments += assignment;
-  }
-
+  FormAssignments set = AssignFormEntries(DescribeTable(kSaveFormSlot, table),
+                                          {kSaveValueBuffer, "DBSaveForm unsupported typ of column ", "", false});
   std::string index;
   cgiFormString("INDEX", &index, kIndexBuffer);
-  params.push_back(index);
-  const std::string sql = "update " + table + " set " + assignments + " where INDEX=?";
-  if (!bad_column.empty()) {
-    report_not_a_number(bad_column, bad_entry, sql);
+  set.params.push_back(index);
+  const std::string sql = "update " + table + " set " + set.sql + " where INDEX=?";
+  if (!set.bad_column.empty()) {
+    ReportNotANumber(set, sql);
     return t_Value::Bool(false);
   }
-  return t_Value::Bool(AdabasDB->SQLUpdate(sql, params) == 1);
+  return t_Value::Bool(AdabasDB->SQLUpdate(sql, set.params) == 1);
 }
 
 t_Value DBSearchForm(int slot, std::string_view table_name) {
   if (!AdabasDB || !valid_slot(slot) || !is_plain_identifier(table_name)) return t_Value::Bool(false);
   const std::string table(table_name);
-  const std::vector<ColumnInfo> columns = describe_table(slot, table);
+  const std::vector<FormColumn> columns = DescribeTable(slot, table);
 
   std::string conditions;
   Params params;
   std::string bad_column, bad_entry;
-  for (const ColumnInfo& column : columns) {
+  for (const FormColumn& column : columns) {
     std::string entry;
     if (cgiFormString(column.name, &entry, kSearchValueBuffer) == FORM_NOT_FOUND) continue;
     std::string condition;

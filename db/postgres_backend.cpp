@@ -167,9 +167,18 @@ class PgBackend : public Backend {
 
   int commit() override { return api_->commit(conn_.get()); }
 
+  int savepoint(std::string_view name) override { return mark(QUARN_PG_SAVEPOINT, name); }
+  int rollback_to(std::string_view name) override { return mark(QUARN_PG_ROLLBACK_TO, name); }
+  int release(std::string_view name) override { return mark(QUARN_PG_RELEASE, name); }
+
   std::string error_message() const override { return api_->error_message(conn_.get()); }
 
  private:
+  int mark(int operation, std::string_view name) {
+    const std::string text(name);
+    return api_->savepoint(conn_.get(), operation, text.c_str());
+  }
+
   const QuarnPgApi* api_;
   std::unique_ptr<QuarnPgConn, ConnClose> conn_;
 };

@@ -144,6 +144,14 @@ std::string cell(sqlite3_stmt* s, int i, FieldKind kind) {
   }
 }
 
+/* Letters, digits and "_", not starting with a digit. */
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
 /* The first word of a statement, upper-cased (comments and blanks skipped). */
 std::string first_word(std::string_view sql) {
   size_t i = 0;
@@ -394,6 +402,21 @@ class SqliteBackend : public Backend {
   /* Ends the transaction; the next statement begins another one. */
   int commit() override { return run_plain("COMMIT"); }
 
+  /* SQLite's own savepoints nest inside the request's BEGIN IMMEDIATE transaction. */
+  int savepoint(std::string_view name) override {
+    if (!savepoint_name(name)) return kError;
+    if (!in_transaction()) return kError;
+    return run_plain(("SAVEPOINT \"" + std::string(name) + "\"").c_str());
+  }
+  int rollback_to(std::string_view name) override {
+    if (!savepoint_name(name)) return kError;
+    return run_plain(("ROLLBACK TO SAVEPOINT \"" + std::string(name) + "\"").c_str());
+  }
+  int release(std::string_view name) override {
+    if (!savepoint_name(name)) return kError;
+    return run_plain(("RELEASE SAVEPOINT \"" + std::string(name) + "\"").c_str());
+  }
+
   std::string error_message() const override { return error_; }
 
   int run_plain(const char* sql) {
@@ -405,6 +428,13 @@ class SqliteBackend : public Backend {
   }
 
  private:
+  /* A savepoint name must be a plain identifier: it is written into the statement (quoted, as it may be a key word). */
+  bool savepoint_name(std::string_view name) {
+    if (is_plain_name(name)) return true;
+    error_ = "not a savepoint name: " + std::string(name);
+    return false;
+  }
+
   /* Begins a transaction when none is open (after a commit). */
   bool in_transaction() { return !sqlite3_get_autocommit(db_.get()) || run_plain("BEGIN IMMEDIATE") == kOk; }
 

@@ -12,6 +12,15 @@
 ** savepoint, the statement and the release travel in one libpq pipeline:
 ** one round trip per statement, a second one only when it failed.
 **
+** Savepoints of the caller (savepoint()) are set, rolled back to and
+** released outside that pipeline, so quarn_stmt always nests inside the
+** caller's innermost savepoint and its RELEASE never takes the caller's
+** savepoint with it.  The module keeps the stack of the caller's
+** savepoints: a name that is not on it is refused without a word to the
+** server (a failed ROLLBACK TO would abort the whole transaction), and the
+** cursors declared after a savepoint that is rolled back to, which the
+** server closes, are marked closed.
+**
 ** Cursors.  A query becomes a real scrollable server-side cursor,
 ** DECLARE quarn_cN SCROLL CURSOR FOR <query>, and each move fetches one
 ** row from it.  The first row is fetched together with the DECLARE (the
@@ -107,6 +116,8 @@ struct QuarnPgConn {
   /* Counts commits: a cursor declared in an earlier transaction is gone. */
   uint64_t transaction = 0;
   std::set<QuarnPgCursor*> cursors;
+  /* The caller's savepoints, innermost last: name (lower case, as the server folds it) and cursors_made when set. */
+  std::vector<std::pair<std::string, uint64_t>> savepoints;
 };
 
 struct QuarnPgCursor {
@@ -118,6 +129,8 @@ struct QuarnPgCursor {
 
   QuarnPgConn* conn = nullptr; /* null once the connection is closed */
   uint64_t transaction = 0;
+  uint64_t serial = 0;         /* its number among the connection's cursors, from 1 */
+  bool rolled_back = false;    /* closed by a rollback to a savepoint set before it was declared */
   std::string name;
   std::vector<Column> columns;
 
@@ -399,6 +412,10 @@ int usable(QuarnPgCursor* cur) {
     cur->conn->error = "the cursor was closed by the commit";
     return db::kError;
   }
+  if (cur->rolled_back) {
+    cur->conn->error = "the cursor was closed by a rollback to a savepoint";
+    return db::kError;
+  }
   return db::kOk;
 }
 
@@ -529,6 +546,7 @@ int pg_commit(QuarnPgConn* c) {
   if (!c) return db::kError;
   return guarded_call(c, [&] {
     ++c->transaction;
+    c->savepoints.clear();
     int rc = run_simple(c, "COMMIT; BEGIN");
     /* A failed COMMIT ends the transaction all the same: begin the next one. */
     if (PQtransactionStatus(c->pg.get()) == PQTRANS_IDLE) {
@@ -563,7 +581,8 @@ int pg_query(QuarnPgConn* c, const char* sql, int nparams, const char* const* pa
     auto cur = std::make_unique<QuarnPgCursor>();
     cur->conn = c;
     cur->transaction = c->transaction;
-    cur->name = "quarn_c" + std::to_string(++c->cursors_made);
+    cur->serial = ++c->cursors_made;
+    cur->name = "quarn_c" + std::to_string(cur->serial);
     const std::string declare = "DECLARE " + cur->name + " SCROLL CURSOR FOR " + sql;
     const std::string first = "FETCH NEXT FROM " + cur->name;
     std::vector<ResultPtr> results;
@@ -642,8 +661,8 @@ void pg_close_cursor(QuarnPgCursor* raw) {
   if (!cur->conn) return;
   QuarnPgConn* c = cur->conn;
   c->cursors.erase(cur.get());
-  /* A commit has closed it already. */
-  if (cur->transaction != c->transaction) return;
+  /* A commit or a rollback has closed it already. */
+  if (cur->transaction != c->transaction || cur->rolled_back) return;
   guarded_call(c, [&] {
     std::vector<ResultPtr> results;
     const std::string close = "CLOSE " + cur->name;
@@ -651,10 +670,72 @@ void pg_close_cursor(QuarnPgCursor* raw) {
   });
 }
 
+/* The per-statement savepoint of run_guarded: a caller's savepoint must not share its name. */
+constexpr std::string_view kStatementSavepoint = "quarn_stmt";
+
+/* A savepoint name as the server knows it (lower case); "" when it is not a plain identifier or is taken. */
+std::string savepoint_key(const char* name) {
+  std::string key = name ? name : "";
+  if (key.empty() || is_digit(key[0])) return std::string();
+  for (char& ch : key) {
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    if (!((ch >= 'a' && ch <= 'z') || is_digit(ch) || ch == '_')) return std::string();
+  }
+  return key == kStatementSavepoint ? std::string() : key;
+}
+
+/* A savepoint name as a quoted identifier: a plain identifier may still be a key word (OUTER, USER). */
+std::string quoted(const std::string& key) { return "\"" + key + "\""; }
+
+int pg_savepoint(QuarnPgConn* c, int operation, const char* name) {
+  if (!c) return db::kError;
+  return guarded_call(c, [&] {
+    const std::string key = savepoint_key(name);
+    if (key.empty()) {
+      c->error = std::string("not a savepoint name: ") + (name ? name : "");
+      return db::kError;
+    }
+    if (operation == QUARN_PG_SAVEPOINT) {
+      if (PQtransactionStatus(c->pg.get()) != PQTRANS_INTRANS) {
+        c->error = "no transaction is open for the savepoint " + key;
+        return db::kError;
+      }
+      const int rc = run_simple(c, ("SAVEPOINT " + quoted(key)).c_str());
+      if (rc == db::kOk) c->savepoints.emplace_back(key, c->cursors_made);
+      return rc;
+    }
+    size_t at = c->savepoints.size();
+    while (at > 0 && c->savepoints[at - 1].first != key) --at;
+    if (at == 0) {
+      c->error = "no savepoint " + key;
+      return db::kError;
+    }
+    const size_t index = at - 1;
+    if (operation == QUARN_PG_ROLLBACK_TO) {
+      const int rc = run_simple(c, ("ROLLBACK TO SAVEPOINT " + quoted(key)).c_str());
+      if (rc != db::kOk) return rc;
+      /* The server closed the cursors declared since; the savepoint itself stays. */
+      const uint64_t mark = c->savepoints[index].second;
+      for (QuarnPgCursor* cur : c->cursors)
+        if (cur->serial > mark) cur->rolled_back = true;
+      c->savepoints.resize(index + 1);
+      return db::kOk;
+    }
+    if (operation == QUARN_PG_RELEASE) {
+      const int rc = run_simple(c, ("RELEASE SAVEPOINT " + quoted(key)).c_str());
+      if (rc == db::kOk) c->savepoints.resize(index);
+      return rc;
+    }
+    c->error = "unknown savepoint operation";
+    return db::kError;
+  });
+}
+
 const QuarnPgApi kApi = {
     QUARN_PG_API_VERSION, pg_open,         pg_close,          pg_commit,        pg_error_message,
     pg_execute,           pg_query,        pg_column_count,   pg_column_name,   pg_column_kind,
     pg_column_length,     pg_fetch,        pg_value,          pg_row_count,     pg_close_cursor,
+    pg_savepoint,
 };
 
 }  // namespace

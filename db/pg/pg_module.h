@@ -28,7 +28,7 @@
 extern "C" {
 #endif
 
-#define QUARN_PG_API_VERSION 1
+#define QUARN_PG_API_VERSION 2
 #define QUARN_PG_API_SYMBOL "quarn_pg_api"
 
 typedef struct QuarnPgConn QuarnPgConn;
@@ -36,6 +36,9 @@ typedef struct QuarnPgCursor QuarnPgCursor;
 
 /* Directions of quarn_pg_api.fetch. */
 enum { QUARN_PG_FIRST = 1, QUARN_PG_LAST = 2, QUARN_PG_NEXT = 3, QUARN_PG_PRIOR = 4, QUARN_PG_ABSOLUTE = 5 };
+
+/* Operations of quarn_pg_api.savepoint. */
+enum { QUARN_PG_SAVEPOINT = 1, QUARN_PG_ROLLBACK_TO = 2, QUARN_PG_RELEASE = 3 };
 
 typedef struct QuarnPgApi {
   int version; /* QUARN_PG_API_VERSION */
@@ -65,6 +68,16 @@ typedef struct QuarnPgApi {
   /* Number of rows of the result. */
   int64_t (*row_count)(QuarnPgCursor* cursor);
   void (*close_cursor)(QuarnPgCursor* cursor);
+
+  /*
+  ** Sets, rolls back to or releases the savepoint name (a plain
+  ** identifier), as db::Backend describes them.  The statements run in
+  ** between nest their own per-statement savepoints inside it.  Cursors
+  ** opened after a savepoint to which the work is rolled back are closed
+  ** by the server; their moves fail.  0, or a negative code (an unknown
+  ** name changes nothing).
+  */
+  int (*savepoint)(QuarnPgConn* conn, int operation, const char* name);
 } QuarnPgApi;
 
 /* The one exported symbol of the module. */

@@ -586,6 +586,61 @@ TEST_P(BackendTest, CommittedWorkIsSeenByAnotherConnection) {
   EXPECT_EQ(rows(*third, "select K from S order by K"), (std::vector<Row>{{"first"}, {"second"}}));
 }
 
+TEST_P(BackendTest, SavepointsNestAroundStatements) {
+  exec("create table W (K VARCHAR(10))");
+  exec("insert into W (K) values (?)", {"before"});
+  make_numbers(3);
+  std::unique_ptr<db::Cursor> outside = open("select ID from N order by ID");
+  ASSERT_TRUE(outside);
+  Row row;
+  ASSERT_EQ(outside->fetch_next(&row), kOk);
+
+  // Statements, a failing one among them, nest inside the savepoint; rolling back undoes them all.
+  ASSERT_EQ(db_->savepoint("work"), kOk) << db_->error_message();
+  exec("insert into W (K) values (?)", {"a"});
+  EXPECT_LT(db_->execute("insert into NO_SUCH_TABLE (X) values (1)", {}), 0);
+  exec("insert into W (K) values (?)", {"b"});
+  EXPECT_EQ(column("select K from W order by K"), (Texts{"a", "b", "before"}));
+  ASSERT_EQ(outside->fetch_next(&row), kOk);
+  ASSERT_EQ(db_->rollback_to("work"), kOk) << db_->error_message();
+  EXPECT_EQ(column("select K from W"), Texts{"before"});
+  // The savepoint stays after a rollback to it; a cursor opened before it goes on.
+  exec("insert into W (K) values (?)", {"c"});
+  ASSERT_EQ(db_->release("work"), kOk) << db_->error_message();
+  ASSERT_EQ(outside->fetch_next(&row), kOk);
+  EXPECT_EQ(row, Row{"3"});
+
+  // An inner savepoint: rolling back to it keeps the outer one's work; releasing the outer one keeps all.
+  ASSERT_EQ(db_->savepoint("outer"), kOk) << db_->error_message();
+  exec("insert into W (K) values (?)", {"x"});
+  ASSERT_EQ(db_->savepoint("inner"), kOk);
+  exec("insert into W (K) values (?)", {"y"});
+  ASSERT_EQ(db_->rollback_to("inner"), kOk) << db_->error_message();
+  ASSERT_EQ(db_->release("outer"), kOk) << db_->error_message();
+  EXPECT_LT(db_->rollback_to("inner"), 0);  // released together with the outer one
+  EXPECT_EQ(column("select K from W order by K"), (Texts{"before", "c", "x"}));
+
+  // Unknown or unusable names change nothing and leave the transaction usable.
+  for (const char* name : {"nosuch", "a b", "x; drop table W", "", "1st"}) {
+    EXPECT_LT(db_->rollback_to(name), 0) << name;
+    EXPECT_LT(db_->release(name), 0) << name;
+    EXPECT_FALSE(db_->error_message().empty()) << name;
+  }
+  for (const char* name : {"a b", "x; drop table W", "", "1st"}) EXPECT_LT(db_->savepoint(name), 0) << name;
+
+  // A commit ends every savepoint and keeps the released work.
+  ASSERT_EQ(db_->savepoint("open"), kOk);
+  exec("insert into W (K) values (?)", {"kept"});
+  ASSERT_EQ(db_->commit(), kOk) << db_->error_message();
+  EXPECT_LT(db_->rollback_to("open"), 0);
+  exec("insert into W (K) values (?)", {"later"});
+  ASSERT_EQ(db_->commit(), kOk) << db_->error_message();
+  std::unique_ptr<db::Backend> other = connect();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(rows(*other, "select K from W order by K"),
+            (std::vector<Row>{{"before"}, {"c"}, {"kept"}, {"later"}, {"x"}}));
+}
+
 // ---- PostgreSQL only ----
 
 class PostgresBackendTest : public testing::Test {
@@ -684,6 +739,30 @@ TEST_F(PostgresBackendTest, LostConnectionGivesErrorsNotHangs) {
   std::unique_ptr<db::Cursor> none;
   EXPECT_LT(db_->query("select ID from N", {}, &none), 0);
   EXPECT_LT(db_->commit(), 0);
+}
+
+TEST_F(PostgresBackendTest, CursorDeclaredInsideARolledBackSavepointIsClosed) {
+  ASSERT_EQ(db_->savepoint("work"), kOk) << db_->error_message();
+  std::unique_ptr<db::Cursor> inside;
+  ASSERT_EQ(db_->query("select ID from N order by ID", {}, &inside), kOk) << db_->error_message();
+  Row row;
+  ASSERT_EQ(inside->fetch_next(&row), kOk);
+  ASSERT_EQ(db_->rollback_to("work"), kOk) << db_->error_message();
+  EXPECT_LT(inside->fetch_next(&row), 0);
+  EXPECT_NE(db_->error_message().find("rollback"), std::string::npos) << db_->error_message();
+  inside.reset();  // nothing to close on the server any more
+
+  // The transaction goes on, the savepoint with it.
+  ASSERT_EQ(db_->execute("insert into N values (6)", {}), kOk) << db_->error_message();
+  ASSERT_EQ(db_->release("work"), kOk) << db_->error_message();
+  // The module's own per-statement savepoint is not a caller's.
+  EXPECT_LT(db_->savepoint("quarn_stmt"), 0);
+  EXPECT_LT(db_->savepoint("QUARN_STMT"), 0);
+  ASSERT_EQ(db_->commit(), kOk) << db_->error_message();
+  std::unique_ptr<db::Cursor> count;
+  ASSERT_EQ(db_->query("select count(*) from N", {}, &count), kOk);
+  ASSERT_EQ(count->fetch_first(&row), kOk);
+  EXPECT_EQ(row, Row{"6"});
 }
 
 TEST(PostgresBackendConnect, UnreachableServerGivesTheReason) {

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -152,6 +154,37 @@ TEST_F(Connection, Statements) {
   EXPECT_EQ(db.SQLCreate("A", "T--"), 0);
   EXPECT_EQ(db.SQLSelect(0, "select count(*) from T"), 1);
   EXPECT_EQ(db.GetField(0, 1)->IntValue, 6);
+  EXPECT_EQ(page(), "");
+}
+
+TEST_F(Connection, GeneratedKeysGoOnFromTheProcesssLastKey) {
+  CAdabasDB& db = *db_;
+  const std::string pid = std::to_string(getpid() % 100);
+  const auto seconds_of = [&](const std::string& key) {
+    EXPECT_TRUE(key.size() > pid.size() && key.compare(key.size() - pid.size(), pid.size(), pid) == 0) << key;
+    return std::stoll(key.substr(0, key.size() - pid.size()));
+  };
+  // Each key starts one second after the previous one of the process, or at now when that is later.
+  std::string key;
+  ASSERT_EQ(db.SQLInsert("T", &key), 1);
+  long long last = seconds_of(key);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(db.SQLInsert("T", &key), 1);
+    const long long now = time(nullptr);
+    const long long seconds = seconds_of(key);
+    EXPECT_GT(seconds, last) << key;
+    EXPECT_LE(seconds, std::max(last + 1, now)) << key;
+    last = seconds;
+  }
+  // Even the key of a row that is gone again is not made twice.
+  ASSERT_EQ(db.SQLDelete("T", key), 1);
+  ASSERT_EQ(db.SQLInsert("T", &key), 1);
+  EXPECT_GT(seconds_of(key), last) << key;
+  // A key taken by someone else is passed by, and the process goes on after it.
+  const long long taken = std::max<long long>(seconds_of(key) + 1, time(nullptr));
+  ASSERT_EQ(db.SQLUpdate("insert into T (INDEX) values (?)", {std::to_string(taken) + pid}), 1);
+  ASSERT_EQ(db.SQLInsert("T", &key), 1);
+  EXPECT_GT(seconds_of(key), taken) << key;
   EXPECT_EQ(page(), "");
 }
 
