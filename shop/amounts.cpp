@@ -25,11 +25,9 @@ float round_cents(double amount) {
 
 RowAmounts row_amounts(float price, double discount, double tax, int32_t quantity) {
   RowAmounts a;
-  float unit = float(price - double(price) / 100 * discount);
-  unit = float(unit + double(unit) / 100 * tax);
-  a.unit = round_cents(unit);
+  a.unit = round_cents(customer_price(price, discount, tax));
   a.gross = float(double(a.unit) * quantity);
-  a.tax = tax == 0 || tax == -100 ? 0.0f : round_cents(tax * a.gross / (100 + tax));
+  a.tax = tax > 0 ? round_cents(tax * a.gross / (100 + tax)) : 0.0f;
   return a;
 }
 

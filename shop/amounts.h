@@ -6,12 +6,11 @@
 ** Prices and amounts are 32-bit floats: every intermediate price is
 ** stored in that precision, products and quotients are computed in double
 ** first.  For one row with list price p, discount d, tax t and quantity q:
-**   unit  = p - p/100 * d, then unit + unit/100 * t   (whatever the sign
-**           of the percentages: a row keeps the terms frozen into it,
-**           while a shown price applies only percentages above 0)
+**   unit  = p - p/100 * d, then unit + unit/100 * t   (each percentage
+**           only when it is greater than 0, as prices are shown)
 **   unit  rounded to two decimals as "%.2f" rounds
 **   gross = unit * q
-**   tax   = t * gross / (100 + t), rounded to two decimals (0 for t = 0 or -100)
+**   tax   = t * gross / (100 + t), rounded to two decimals (0 when t <= 0)
 */
 #ifndef QUARN_SHOP_AMOUNTS_H
 #define QUARN_SHOP_AMOUNTS_H

@@ -52,17 +52,8 @@ class ShopCatalog : public ShopData {
 
   std::string session_;
 
- private:
   std::string run_page(const std::string& name, const std::string& text, const Fields& fields) {
-    put_template(name, text);
-    Fields all = {{"HTML", name}, {"ID", session_}};
-    all.insert(all.end(), fields.begin(), fields.end());
-    CgiRequest r = CgiRequest::post("application/x-www-form-urlencoded", form_encode(all));
-    r.set("TZ", "UTC");
-    const CgiResult res = run(r);
-    EXPECT_EQ(res.status, 0) << res.err;
-    EXPECT_EQ(res.out.substr(0, kHeader.size()), kHeader) << res.out;
-    return res.out.size() >= kHeader.size() ? res.out.substr(kHeader.size()) : res.out;
+    return named_page(name, text, fields, session_);
   }
 };
 

@@ -47,7 +47,11 @@ void ShopData::add_product_table(const std::string& name) const {
 
 std::string ShopData::page(const std::string& text, const Fields& fields, const std::string& session) {
   static int serial = 0;
-  const std::string name = "p" + std::to_string(++serial) + ".htm";
+  return named_page("p" + std::to_string(++serial) + ".htm", text, fields, session);
+}
+
+std::string ShopData::named_page(const std::string& name, const std::string& text, const Fields& fields,
+                                 const std::string& session) {
   put_template(name, text);
   Fields all = {{"HTML", name}};
   if (!session.empty()) all.emplace_back("ID", session);

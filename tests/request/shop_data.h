@@ -55,6 +55,9 @@ class ShopData : public ShopTest {
   ** is UTC.  Returns the page after the header.
   */
   std::string page(const std::string& text, const Fields& fields = {}, const std::string& session = "");
+  /* The same under a template name of the caller's (links name their page). */
+  std::string named_page(const std::string& name, const std::string& text, const Fields& fields = {},
+                         const std::string& session = "");
 
   /* A new session, made by a first visit; its key. */
   std::string new_session();

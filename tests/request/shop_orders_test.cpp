@@ -219,6 +219,20 @@ TEST_P(ShopOrders, BooleanPaymentColumn) {
   }
 }
 
+/* A negative percentage frozen into a row changes no amount, as it changes no shown price. */
+TEST_P(ShopOrders, NegativePercentagesChangeNoAmount) {
+  const std::string s = new_session();
+  log_in(s, "anna");
+  fill_basket(s, {{s + "-1", "11", "b2", "2", "-10", "-5"}});
+  ASSERT_EQ(order(s), "1");
+  const std::string id = value("select INDEX from ORDERS");
+  const std::string row = value("select INDEX from ORDERITEMS");
+  EXPECT_EQ(page("%%ordersum[\"" + id + "\"]|%%ordervat[\"" + id + "\"]|%%orderrowsum[\"" + row + "\"]|%%orderrowvat[\"" +
+                 row + "\"]"),
+            "20,00|0,00|20,00|0,00");
+  EXPECT_DOUBLE_EQ(revenue("anna"), 20);
+}
+
 TEST_P(ShopOrders, AmountsOfNoOrderAndTheMessage) {
   EXPECT_EQ(page("%%ordersum[\"nosuch\"]|%%ordervat[\"nosuch\"]|%%orderrowsum[\"nosuch\"]|%%orderrowvat[\"\"]"),
             "0,00|0,00|0,00|0,00");
