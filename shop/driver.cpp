@@ -17,6 +17,7 @@
 #include "cgi/errors.h"
 #include "cgi/settings.h"
 #include "db/adabas.h"
+#include "db/logins.h"
 #include "db/passwords.h"
 #include "db/sessions.h"
 #include "shop/lists.h"
@@ -65,42 +66,12 @@ std::string canonical(const std::string& path) {
 }
 
 
-/*
-** Remembers the administrator in the session, under a new session key:
-** the key the visitor came with may have been planted by someone else (it
-** travels in links), and must not become an administrator's session.
-** The new key replaces the form entry ID, so every link the page writes
-** carries it.  False when the session could not be renewed.
-*/
-bool remember_login(CAdabasDB& db, const std::string& user) {
-  std::string id;
-  cgiFormString("ID", &id, kIdField);
-  const std::string renewed = db.RenewSession(id);
-  if (renewed.empty()) return false;
-  InsertEntry("ID", renewed);
-  if (!db.UpdateVar(renewed, "LOGIN", user)) db.InsertVar(renewed, "LOGIN", user);
-  return true;
-}
-
-/* A login attempt: an administrator (group 1) with this name and password. */
+/* A login attempt: an administrator (group 1) with this name and password, then remembered in the session. */
 bool admin_login(CAdabasDB& db, const std::string& user) {
   std::string password;
   if (cgiFormString("PASSWORD", &password, kLoginField) == FORM_NOT_FOUND) return false;
-  if (!db.SQLSelect(5, "select INDEX, PASSWORD from CUSTOMERS where LOGIN=? and GROUP='1'", {user})) return false;
-  do {
-    const CDBField* index = db.GetField(5, "INDEX");
-    const CDBField* stored = db.GetField(5, "PASSWORD");
-    bool plain = false;
-    if (!index || !stored || !verify_password(password, stored->StrValue, &plain)) continue;
-    if (plain) {
-      /* An old plain-text password: replaced by its hash now that it has been shown to be right. */
-      const std::string hash = hash_password(password);
-      const std::string key = index->StrValue;
-      if (!hash.empty()) db.SQLUpdate("update CUSTOMERS set PASSWORD=? where INDEX=?", {hash, key});
-    }
-    return remember_login(db, user);
-  } while (db.GetNext(5));
-  return false;
+  return db.SQLSelect(5, "select INDEX, PASSWORD from CUSTOMERS where LOGIN=? and GROUP='1'", {user}) &&
+         FindVerifiedCustomer(5, password) && RememberLogin(user);
 }
 
 void session_expired() {

@@ -27,7 +27,7 @@
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
 #include "db/adabas.h"
-#include "db/passwords.h"
+#include "db/logins.h"
 #include "shop/amounts.h"
 #include "shop/customer.h"
 #include "shop/shop.h"
@@ -46,29 +46,18 @@ struct Customer {
 /*
 ** The first CUSTOMERS row with this LOGIN whose stored password the
 ** password verifies (several rows may share a LOGIN); nothing when none
-** does.  A plain-text password that verified is replaced by its hash.
-** Walks slot 5.
+** does.  Walks slot 5.
 */
 std::optional<Customer> check_password(const std::string& login, const std::string& password) {
   if (!AdabasDB->SQLSelect(5, "select INDEX, PASSWORD, TAXPROFILE, DISCOUNTPROFILE from CUSTOMERS where LOGIN=?",
-                           {login}))
+                           {login}) ||
+      !FindVerifiedCustomer(5, password))
     return std::nullopt;
-  do {
-    const CDBField* stored = AdabasDB->GetField(5, "PASSWORD");
-    bool plain = false;
-    if (!stored || !verify_password(password, stored->StrValue, &plain)) continue;
-    Customer c;
-    c.index = column_text(AdabasDB->GetField(5, "INDEX"));
-    c.profiles.tax = column_text(AdabasDB->GetField(5, "TAXPROFILE"));
-    c.profiles.discount = column_text(AdabasDB->GetField(5, "DISCOUNTPROFILE"));
-    if (plain) {
-      /* Shown to be right: from now on only its hash is kept. */
-      const std::string hash = hash_password(password);
-      if (!hash.empty()) AdabasDB->SQLUpdate("update CUSTOMERS set PASSWORD=? where INDEX=?", {hash, c.index});
-    }
-    return c;
-  } while (AdabasDB->GetNext(5));
-  return std::nullopt;
+  Customer c;
+  c.index = column_text(AdabasDB->GetField(5, "INDEX"));
+  c.profiles.tax = column_text(AdabasDB->GetField(5, "TAXPROFILE"));
+  c.profiles.discount = column_text(AdabasDB->GetField(5, "DISCOUNTPROFILE"));
+  return c;
 }
 
 /*
@@ -117,13 +106,9 @@ t_Value base_login(const t_Value* args) {
   const std::optional<Customer> customer = check_password(login, args[1].str);
   if (!customer) return t_Value::Bool(false);
 
-  const std::string renewed = AdabasDB->RenewSession(session);
-  if (renewed.empty()) return t_Value::Bool(false);
   /* The new key first: the current customer is read from the LOGIN variable of the session ID names. */
-  InsertEntry("ID", renewed);
-  if (!AdabasDB->UpdateVar(renewed, "LOGIN", login) && !AdabasDB->InsertVar(renewed, "LOGIN", login))
-    return t_Value::Bool(false);
+  if (!RememberLogin(login)) return t_Value::Bool(false);
   InsertEntry("LOGIN", login);
-  reprice_basket(renewed, customer->profiles);
+  reprice_basket(request_session(), customer->profiles);
   return t_Value::Bool(true);
 }
