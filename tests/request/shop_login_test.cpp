@@ -176,6 +176,15 @@ TEST_P(ShopLogin, FirstCustomerWhosePasswordFitsWins) {
   }
 }
 
+/* The price of a BOOKS list price before and after the login, in one request: the new customer's terms at once. */
+TEST_P(ShopLogin, PricesInTheSameRequestUseTheNewCustomer) {
+  const std::string session = new_session();
+  EXPECT_EQ(page("%%price[1234.5]|%%eval[%%login[\"anna\", \"wrong\"]]|%%price[1234.5]|"
+                 "%%eval[%%login[\"anna\", \"anna-pw\"]]|%%price[1234.5]",
+                 {{"CATEGORY", "BOOKS"}}, session),
+            "1.432,02|0|1.432,02|1|1.288,82");
+}
+
 TEST_P(ShopLogin, ArgumentsMustBeStrings) {
   const std::string session = new_session();
   const struct {
