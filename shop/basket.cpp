@@ -36,32 +36,20 @@
 #include "db/bridge.h"
 #include "shop/amounts.h"
 #include "shop/customer.h"
+#include "shop/paging.h"
 #include "shop/shop.h"
 
 namespace {
 
-/* Form values are read as into buffers of these sizes: 19 characters, HTML 149. */
-constexpr size_t kFormValue = 20;
-constexpr size_t kFormHtml = 150;
-
 constexpr const char* kLookupMessage = "%%basket.[FIELDNAME] - FIELDNAME must be NAME";
-constexpr const char* kNextMessage = "%%basketnext[PARAMETER] - PARAMETER must be STRING";
-constexpr const char* kPrevMessage = "%%basketprev[PARAMETER] - PARAMETER must be STRING";
+constexpr Paging kBasketPaging = {"QNBI", "QNBL", nullptr, "<A HREF=\"%s?HTML=%s&QNBI=%i&ID=%s\">%s</A>",
+                                  "%%basketnext[PARAMETER] - PARAMETER must be STRING",
+                                  "%%basketprev[PARAMETER] - PARAMETER must be STRING"};
 constexpr const char* kWindowMessage = "%%tobasketwindow[PARAMETER1,PARAMETER2] - PARAMETER1 must be STRING";
 constexpr const char* kInsertMessage = "%%basketinsert[PARAMETER] - PARAMETER must be STRING";
 constexpr const char* kUpdateMessage = "%%basketupdate[PARAMETER] - PARAMETER must be STRING";
 constexpr const char* kAvailable1Message = "%%evailable[PARAMETER1,PARAMETER2] - PARAMETER1 must be STRING";
 constexpr const char* kAvailable2Message = "%%evailable[PARAMETER1,PARAMETER2] - PARAMETER2 must be STRING";
-
-/* The value of a form entry cut to max - 1 characters; "" when there is none. */
-std::string form_value(std::string_view name, size_t max = kFormValue) {
-  std::string value;
-  cgiFormString(name, &value, max);
-  return value;
-}
-
-/* A form entry read as atoi reads it (19 characters at most). */
-int32_t form_number(std::string_view name) { return read_integer(form_value(name)); }
 
 /* A value as the page shows it: a STRING's text as it is, anything else in its page form. */
 std::string text_of(const t_Value& v) { return v.type == Kind::String ? v.str : value_text(v); }
@@ -155,30 +143,6 @@ int show_basket_row() {
 }
 
 /*
-** A paging link of the basket list, "<A HREF=...&QNBI=offset&ID=...>text</A>";
-** true when it was printed.
-*/
-t_Value page_link(const t_Value* args, bool next, const char* message) {
-  if (args[0].type != Kind::String) {
-    RuntimeError1(message);
-    return t_Value::Bool(false);
-  }
-  const int64_t offset = form_number("QNBI");
-  const int64_t length = form_number("QNBL");
-  int64_t target;
-  if (next) {
-    if (!AdabasDB || AdabasDB->IsEOF(5)) return t_Value::Bool(false);
-    target = offset + length;
-  } else {
-    target = offset - length;
-    if (target < 0) return t_Value::Bool(false);
-  }
-  cgiOut.write("<A HREF=\"" + CGIBIN + "?HTML=" + String2HREF(form_value("HTML", kFormHtml)) +
-               "&QNBI=" + decimal(target) + "&ID=" + String2HREF(form_value("ID")) + "\">" + args[0].str + "</A>");
-  return t_Value::Bool(true);
-}
-
-/*
 ** A put-in link for the product index (the STRING at args[index_at], else
 ** the form entry INDEX) in the category CATEGORY, with " TARGET=window"
 ** when a window is given.  Printed unless the category is unknown or the
@@ -227,7 +191,7 @@ RowAmounts basket_totals() {
 RowAmounts current_row_amounts() {
   const std::string id = request_session();
   std::string row;
-  if (id.empty() || !AdabasDB || cgiFormString("QNBINDEX", &row, kFormValue) == FORM_NOT_FOUND) return RowAmounts();
+  if (id.empty() || !AdabasDB || cgiFormString("QNBINDEX", &row, kNumberField) == FORM_NOT_FOUND) return RowAmounts();
   if (!AdabasDB->SQLSelect(4,
                            "select PRODUCTCATEGORIES.NAMEOFCATEGORY, BASKETITEMS.* from BASKETITEMS, "
                            "PRODUCTCATEGORIES where PRODUCTCATEGORIES.INDEX=BASKETITEMS.CATEGORYID and "
@@ -279,11 +243,8 @@ int DBBasketSelect(const t_Value& limit) {
   if (!AdabasDB) return 0;
   const std::string skip = form_value("QNBI");
   const std::string id = request_session();
-  int current = AdabasDB->SQLSelect(5, "select * from BASKETITEMS where BASKETID=? order by INDEX", {id});
-  if (current && !skip.empty()) {
-    const int32_t offset = read_integer(skip);
-    for (int32_t i = 0; i < offset && current; ++i) current = AdabasDB->GetNext(5);
-  }
+  const int current =
+      skip_rows(AdabasDB->SQLSelect(5, "select * from BASKETITEMS where BASKETID=? order by INDEX", {id}), skip);
   return current ? show_basket_row() : 0;
 }
 
@@ -305,10 +266,10 @@ t_Value basket_lookup(const t_Value* args) {
 }
 
 /* %%basketnext[text]: the link to the next basket page, unless the list reached its end. */
-t_Value base_basketnext(const t_Value* args) { return page_link(args, true, kNextMessage); }
+t_Value base_basketnext(const t_Value* args) { return paging_next(args, kBasketPaging); }
 
 /* %%basketprev[text]: the link to the previous basket page, unless this is the first. */
-t_Value base_basketprev(const t_Value* args) { return page_link(args, false, kPrevMessage); }
+t_Value base_basketprev(const t_Value* args) { return paging_prev(args, kBasketPaging); }
 
 /* %%tobasket[text, index]: the put-in link of a product. */
 t_Value base_tobasket(const t_Value* args) { return put_in_link(args, 1, nullptr); }
@@ -341,7 +302,7 @@ t_Value base_basketinsert(const t_Value* args) {
   const std::string& product = args[0].str;
   const std::string id = request_session();
   std::string category;
-  if (id.empty() || cgiFormString("CATEGORY", &category, kFormValue) == FORM_NOT_FOUND || !AdabasDB)
+  if (id.empty() || cgiFormString("CATEGORY", &category, kNumberField) == FORM_NOT_FOUND || !AdabasDB)
     return t_Value::Bool(false);
   const std::optional<std::string> key = category_index(category, 4);
   if (!key) return t_Value::Bool(false);

@@ -32,6 +32,7 @@
 #include "db/bridge.h"
 #include "shop/amounts.h"
 #include "shop/customer.h"
+#include "shop/paging.h"
 #include "shop/shop.h"
 
 namespace {
@@ -40,8 +41,6 @@ constexpr int kListSlot = 5;
 constexpr int kLookupSlot = 4;
 
 /* Form-entry limits, counted as buffers with their NUL: 20 keeps 19 characters. */
-constexpr size_t kNumberField = 20;    /* QNSI QNSL QNCI QNCL QNPINDEX QNCINDEX */
-constexpr size_t kPagingField = 150;   /* HTML, CATEGORY, QNCP in the paging links */
 constexpr size_t kFallbackField = 100; /* HTML as the detail links' fallback page */
 constexpr size_t kKeyField = 20;       /* CATEGORY in the product link, QNCP in the category list */
 
@@ -55,68 +54,12 @@ constexpr const char* kCatalogPagingLink = "<A HREF=\"%s?HTML=%s&QNCI=%i&ID=%s&Q
 constexpr const char* kProductLink = "%s?HTML=%s&ID=%s&CATEGORY=%s&INDEX=%s";
 constexpr const char* kCatalogLink = "%s?HTML=%s&ID=%s&CATEGORY=%s&QNCP=%s";
 
-/* One list's paging parameters and the messages of its two builtins. */
-struct Paging {
-  const char* offset;  /* QNSI / QNCI */
-  const char* length;  /* QNSL / QNCL */
-  const char* carried; /* CATEGORY / QNCP: handed on to the next page */
-  const char* link;    /* the link format */
-  const char* next_message;
-  const char* prev_message;
-};
-
 constexpr Paging kProductPaging = {"QNSI", "QNSL", "CATEGORY", kProductPagingLink,
                                    "%%productnext[PARAMETER] - PARAMETER must be STRING",
                                    "%%productprev[PARAMETER] - PARAMETER must be STRING"};
 constexpr Paging kCatalogPaging = {"QNCI", "QNCL", "QNCP", kCatalogPagingLink,
                                    "%%catalognext[PARAMETER] - PARAMETER must be STRING",
                                    "%%catalogprev[PARAMETER] - PARAMETER must be STRING"};
-
-/* The form entry cut to max - 1 characters; "" when absent. */
-std::string form_value(std::string_view name, size_t max) {
-  std::string value;
-  cgiFormString(name, &value, max);
-  return value;
-}
-
-/* An offset or length entry read like atoi (sign and leading digits; anything else 0). */
-int64_t form_number(std::string_view name) { return read_integer(form_value(name, kNumberField)); }
-
-/*
-** The format with each "%s" or "%i" replaced, in order, by the next of
-** values.  Only the format is scanned: the values go in as they are.
-*/
-std::string fill(std::string_view format, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto value = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'i') &&
-        value != values.end()) {
-      out.append(*value++);
-      ++i;
-    } else {
-      out.push_back(format[i]);
-    }
-  }
-  return out;
-}
-
-/*
-** Applies a list's offset to the query result found: when offset is not
-** empty and a first row is current, moves forward one row at a time, at
-** most offset times, stopping at the first move that fails.  Returns the
-** result of the last move (found itself when nothing moved), so an offset
-** at or beyond the last row gives 0.
-*/
-int skip_rows(int found, const std::string& offset) {
-  if (offset.empty() || !found) return found;
-  const int32_t count = read_integer(offset);
-  for (int32_t i = 0; i < count; ++i) {
-    found = AdabasDB->GetNext(kListSlot);
-    if (!found) break;
-  }
-  return found;
-}
 
 /*
 ** Publishes the INDEX of slot 5's current row as the form entry name,
@@ -147,41 +90,6 @@ t_Value list_lookup(const t_Value* args, std::string_view message) {
     return t_Value::NotSet();
   }
   return DBGetColumn(kListSlot, args[0].str);
-}
-
-/* Writes a paging link to offset with the text; the other parts come from the request. */
-void write_paging_link(const Paging& p, int64_t offset, std::string_view text) {
-  const std::string page = String2HREF(form_value("HTML", kPagingField));
-  const std::string session = String2HREF(request_session());
-  const std::string carried = String2HREF(form_value(p.carried, kPagingField));
-  cgiOut.write(fill(p.link, {CGIBIN, page, std::to_string(offset), session, carried, text}));
-}
-
-/*
-** The next-page link: printed (BOOL 1) unless slot 5 is at its end, that
-** is unless the list's last fetch ran past the last row.  After the list
-** this means: exactly when a row follows the last one shown.
-*/
-t_Value paging_next(const t_Value* args, const Paging& p) {
-  if (args[0].type != Kind::String) {
-    RuntimeError1(p.next_message);
-    return t_Value::Bool(false);
-  }
-  if (!AdabasDB || AdabasDB->IsEOF(kListSlot)) return t_Value::Bool(false);
-  write_paging_link(p, form_number(p.offset) + form_number(p.length), args[0].str);
-  return t_Value::Bool(true);
-}
-
-/* The previous-page link: printed (BOOL 1) unless offset - length is negative; the cursor is not consulted. */
-t_Value paging_prev(const t_Value* args, const Paging& p) {
-  if (args[0].type != Kind::String) {
-    RuntimeError1(p.prev_message);
-    return t_Value::Bool(false);
-  }
-  const int64_t offset = form_number(p.offset) - form_number(p.length);
-  if (offset < 0) return t_Value::Bool(false);
-  write_paging_link(p, offset, args[0].str);
-  return t_Value::Bool(true);
 }
 
 }  // namespace
