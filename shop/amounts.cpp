@@ -56,6 +56,15 @@ double column_number(const CDBField* field) {
   }
 }
 
+RowTerms row_terms(int slot) {
+  RowTerms t;
+  if (!AdabasDB) return t;
+  t.discount = column_number(AdabasDB->GetField(slot, "CUSTOMDISC"));
+  t.tax = column_number(AdabasDB->GetField(slot, "CUSTOMVAT"));
+  t.quantity = int32_t(column_number(AdabasDB->GetField(slot, "QUANTITY")));
+  return t;
+}
+
 std::optional<float> list_price(std::string_view table, std::string_view product, int slot) {
   if (!AdabasDB || !is_plain_identifier(table)) return std::nullopt;
   if (!AdabasDB->SQLSelect(slot, "SELECT PRICE FROM " + std::string(table) + " where INDEX=?",
@@ -79,10 +88,8 @@ std::optional<RowAmounts> basket_row_amounts(int row_slot, int price_slot, std::
   if (!AdabasDB) return std::nullopt;
   /* Everything the price query in price_slot would overwrite is taken first (the slots may be the same). */
   const std::string product = column_text(AdabasDB->GetField(row_slot, "PRODUCTID"));
-  const double discount = column_number(AdabasDB->GetField(row_slot, "CUSTOMDISC"));
-  const double tax = column_number(AdabasDB->GetField(row_slot, "CUSTOMVAT"));
-  const int32_t quantity = int32_t(column_number(AdabasDB->GetField(row_slot, "QUANTITY")));
+  const RowTerms terms = row_terms(row_slot);
   const std::optional<float> price = list_price(category_name, product, price_slot);
   if (!price) return std::nullopt;
-  return row_amounts(*price, discount, tax, quantity);
+  return row_amounts(*price, terms.discount, terms.tax, terms.quantity);
 }

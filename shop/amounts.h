@@ -42,6 +42,14 @@ std::string column_text(const CDBField* field);
 /* A column as a number: FLOAT, INTEGER, BOOLEAN, or a text read like atof; 0 for none. */
 double column_number(const CDBField* field);
 
+/* What a basket or order row froze: CUSTOMDISC, CUSTOMVAT and QUANTITY of the row current in slot. */
+struct RowTerms {
+  double discount = 0;
+  double tax = 0;
+  int32_t quantity = 0;
+};
+RowTerms row_terms(int slot);
+
 /*
 ** The PRICE of product `product` in product table `table`, read in slot
 ** ("SELECT PRICE FROM table where INDEX=?"); nothing when the table name is

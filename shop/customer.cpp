@@ -5,6 +5,7 @@
 
 #include "cgi/cgi.h"
 #include "db/adabas.h"
+#include "shop/amounts.h"
 
 namespace {
 
@@ -19,16 +20,10 @@ std::optional<std::string> first_value(int slot, std::string_view sql, const Par
   return f->StrValue;
 }
 
+/* The first column of the only row a query gives in slot as a number; 0 when there is none. */
 double number_of(int slot, std::string_view sql, const Params& params) {
   if (!AdabasDB || !AdabasDB->SQLSelect(slot, sql, params)) return 0;
-  const CDBField* f = AdabasDB->GetField(slot, 1);
-  if (!f) return 0;
-  switch (f->Type) {
-    case FIELD_FLOAT: return f->FloatValue;
-    case FIELD_INTEGER:
-    case FIELD_BOOLEAN: return double(f->IntValue);
-    default: return 0;
-  }
+  return column_number(AdabasDB->GetField(slot, 1));
 }
 
 /* One of the customer's percentages for a category, looked up in slot 5. */

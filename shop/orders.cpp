@@ -70,11 +70,8 @@ void write_last_statement() { cgiOut.write(AdabasDB->LastStatement()); }
 
 /* The amounts of the ORDERITEMS row current in slot 5. */
 RowAmounts order_row_amounts() {
-  const float price = float(column_number(AdabasDB->GetField(5, "PRICE")));
-  const double discount = column_number(AdabasDB->GetField(5, "CUSTOMDISC"));
-  const double tax = column_number(AdabasDB->GetField(5, "CUSTOMVAT"));
-  const int32_t quantity = int32_t(column_number(AdabasDB->GetField(5, "QUANTITY")));
-  return row_amounts(price, discount, tax, quantity);
+  const RowTerms terms = row_terms(5);
+  return row_amounts(float(column_number(AdabasDB->GetField(5, "PRICE"))), terms.discount, terms.tax, terms.quantity);
 }
 
 /* The sum of the gross amounts (or of the taxes) of an order's rows, as a 32-bit float; 0 for none. */

@@ -156,9 +156,7 @@ struct BasketRow {
   std::string table; /* NAMEOFCATEGORY: the product table */
   std::string category;
   std::string product;
-  double discount = 0;
-  double tax = 0;
-  int32_t quantity = 0;
+  RowTerms terms;
 };
 
 BasketRow current_basket_row() {
@@ -166,9 +164,7 @@ BasketRow current_basket_row() {
   r.table = column_text(AdabasDB->GetField(5, "NAMEOFCATEGORY"));
   r.category = column_text(AdabasDB->GetField(5, "CATEGORYID"));
   r.product = column_text(AdabasDB->GetField(5, "PRODUCTID"));
-  r.discount = column_number(AdabasDB->GetField(5, "CUSTOMDISC"));
-  r.tax = column_number(AdabasDB->GetField(5, "CUSTOMVAT"));
-  r.quantity = int32_t(column_number(AdabasDB->GetField(5, "QUANTITY")));
+  r.terms = row_terms(5);
   return r;
 }
 
@@ -195,9 +191,9 @@ void write_items(const std::string& session, const std::string& hid) {
     const CDBField* name = AdabasDB->GetField(4, "NAME");
     const CDBField* price = AdabasDB->GetField(4, "PRICE");
     if (!name || !price) continue;
-    const RowAmounts a = row_amounts(float(column_number(price)), row.discount, row.tax, row.quantity);
+    const RowAmounts a = row_amounts(float(column_number(price)), row.terms.discount, row.terms.tax, row.terms.quantity);
     std::string quantity, unit;
-    FillZeroInt(quantity, row.quantity, 5);
+    FillZeroInt(quantity, row.terms.quantity, 5);
     FillZeroFloat(unit, a.unit, 12);
     cgiOut.write(";" + hid + ";" + row.category + "/" + row.product + ";" + item_name(column_text(name)) + ";" +
                  quantity + ";" + unit);
