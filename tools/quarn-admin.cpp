@@ -3,15 +3,20 @@
 **
 **   quarn-admin init           create the shop's tables
 **   quarn-admin passwd LOGIN   set a customer's password (one line on standard input)
+**   quarn-admin sql [FILE]     run statements in the shop's SQL dialect, all or nothing
 **
 ** It reads the same settings as the shop program: environment first, then
 ** the configuration file (/etc/quarn.conf, or $QUARN_CONF_FILE).
 */
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cgi/cgi.h"
 #include "cgi/settings.h"
@@ -33,6 +38,12 @@ const char* const kUsage =
     "  passwd LOGIN  Set the password of the customer with that login.  The password\n"
     "                is read as one line from standard input (its line end is not\n"
     "                part of it) and stored as a hash.\n"
+  "  sql [FILE]    Run the statements of FILE (standard input when FILE is - or\n"
+  "                absent) in the shop's SQL dialect, in one transaction: all of\n"
+  "                them or, when one fails, none.  A statement ends with a ;\n"
+  "                at the end of a line; lines starting with -- are comments.\n"
+  "                A query (SELECT) prints its rows, columns separated by tabs.\n"
+  "                Texts are ISO 8859-1, as in templates.\n"
     "  --help        Show this text.\n"
     "\n"
     "Settings (environment first, then /etc/quarn.conf or the file named by\n"
@@ -114,6 +125,95 @@ int passwd(const std::string& login) {
   return 0;
 }
 
+/* One statement of a script and the line it starts on. */
+struct Statement {
+  std::string text;
+  int line = 0;
+};
+
+/*
+** Splits a script into statements: each ends with a ";" that is the last
+** character of its line (blanks after it allowed), so a ";" inside a text
+** literal in mid-line never ends one.  Lines whose first non-blank
+** characters are "--" are comments.  A last statement without ";" counts.
+*/
+std::vector<Statement> split_statements(std::istream& in) {
+  std::vector<Statement> out;
+  Statement current;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
+    if (current.text.empty()) current.line = number;
+    size_t last = line.find_last_not_of(" \t");
+    const bool ends = line[last] == ';';
+    if (ends) line.erase(last);
+    if (!current.text.empty()) current.text += '\n';
+    current.text += line;
+    if (ends) {
+      if (current.text.find_first_not_of(" \t\n") != std::string::npos) out.push_back(current);
+      current = Statement();
+    }
+  }
+  if (current.text.find_first_not_of(" \t\n") != std::string::npos) out.push_back(current);
+  return out;
+}
+
+bool is_query(const std::string& sql) {
+  const size_t first = sql.find_first_not_of(" \t\n");
+  if (first == std::string::npos || sql.size() - first < 6) return false;
+  std::string word = sql.substr(first, 6);
+  for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return word == "SELECT";
+}
+
+/* Prints every row of a query, columns separated by tabs. */
+int print_rows(db::Backend& b, const Statement& s) {
+  std::unique_ptr<db::Cursor> cursor;
+  int rc = b.query(s.text, {}, &cursor);
+  if (rc != db::kOk) return rc;
+  db::Row row;
+  for (rc = cursor->fetch_first(&row); rc == db::kOk; rc = cursor->fetch_next(&row)) {
+    std::string out;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) out += '\t';
+      out += row[i];
+    }
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  return rc == db::kNoRow ? db::kOk : rc;
+}
+
+int sql(const std::string& file) {
+  std::ifstream opened;
+  std::istream* in = &std::cin;
+  if (file != "-") {
+    opened.open(file, std::ios::binary);
+    if (!opened) return fail("cannot read " + file);
+    in = &opened;
+  }
+  const std::vector<Statement> statements = split_statements(*in);
+  bool postgres = false;
+  std::string error;
+  auto b = open_database(false, &postgres, &error);
+  if (!b) return fail("cannot open the database: " + error);
+  int changed = 0;
+  for (const Statement& s : statements) {
+    const int rc = is_query(s.text) ? print_rows(*b, s) : b->execute(s.text, {});
+    /* An UPDATE or DELETE that matched no row is not a failure of the script. */
+    if (rc < 0 || rc == db::kDuplicateKey)
+      return fail("line " + std::to_string(s.line) + ": " + (rc == db::kDuplicateKey ? "duplicate key" : b->error_message()) +
+                  "; nothing was changed");
+    if (!is_query(s.text)) ++changed;
+  }
+  if (b->commit() < 0) return fail("cannot commit: " + b->error_message());
+  std::fflush(stdout);
+  if (changed) std::fprintf(stderr, "statements run: %d\n", changed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +230,8 @@ int main(int argc, char** argv) {
   }
   if (command == "init" && i + 1 == argc) return init();
   if (command == "passwd" && i + 2 == argc) return passwd(argv[i + 1]);
+  if (command == "sql" && i + 1 == argc) return sql("-");
+  if (command == "sql" && i + 2 == argc) return sql(argv[i + 1]);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -90,4 +90,36 @@ TEST_F(Admin, UsageAndMissingSettings) {
   EXPECT_EQ(admin("", "init").status, 1);  // no DBROOT
 }
 
+TEST_F(Admin, SqlRunsAScriptAllOrNothing) {
+  ASSERT_EQ(admin(dir_, "init").status, 0);
+  /* Runs a script given as a file (the shell would mangle its quotes on the command line). */
+  auto script = [&](const std::string& text) {
+    const std::string path = dir_ + "/script.sql";
+    FILE* f = fopen(path.c_str(), "w");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return admin(dir_, "sql " + path);
+  };
+  // Statements end with ";" at a line end: a ";" inside a literal in mid-line
+  // does not end one, a statement may span lines, "--" lines are comments.
+  const AdminRun ok = script(
+      "-- two customers\n"
+      "insert into CUSTOMERS (INDEX, LOGIN) values ('1', 'a;b');\n"
+      "insert into CUSTOMERS (INDEX, LOGIN)\n  values ('2', 'c');  \n"
+      "update CUSTOMERS set LOGIN='none' where LOGIN='nobody';\n"
+      "select INDEX, LOGIN from CUSTOMERS order by INDEX");
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_EQ(ok.out, "1\ta;b\n2\tc\nstatements run: 3\n");
+  // A failing statement leaves the database as it was, and says where it failed.
+  const AdminRun bad = script("delete from CUSTOMERS;\ninsert into NOSUCHTABLE values (1);\n");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("line 2: "), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("nothing was changed"), std::string::npos) << bad.out;
+  EXPECT_EQ(admin(dir_, "sql", "select count(*) from CUSTOMERS").out, "2\n");
+  // A duplicate key is a failure too.
+  EXPECT_EQ(script("insert into SESSIONS (INDEX) values ('s');\ninsert into SESSIONS (INDEX) values ('s');").status, 1);
+  EXPECT_EQ(admin(dir_, "sql", "select count(*) from SESSIONS").out, "0\n");
+  EXPECT_EQ(admin(dir_, "sql " + dir_ + "/missing.sql").status, 1);
+}
+
 }  // namespace
