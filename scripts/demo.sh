@@ -1,60 +1,113 @@
 #!/usr/bin/env bash
-# Prepares the demo shop under build/demo and serves it with lighttpd at
+# Prepares the demo shop and serves it with lighttpd at
 # http://127.0.0.1:8080/ until interrupted.
 #
-#   build/demo/cgi-bin/   quarn and qnl-compile, side by side (the web server
-#                         runs quarn in this directory)
-#   build/demo/templates/ the shop's templates (the template root)
-#   build/demo/db/        the SQLite shop database quarn.db (the database root)
-#   build/demo/quarn.conf the settings quarn reads (QUARN_CONF_FILE)
+#   scripts/demo.sh              prepare build/demo and serve it
+#   scripts/demo.sh --prepare    only prepare (the browser test starts the server itself)
+#
+# Environment: QUARN_DEMO_DIR (default build/demo), QUARN_DEMO_PORT (8080),
+# QUARN_DEMO_BIN (the programs; default build/bin), QUARN_DEMO_DATABASE (a
+# PostgreSQL connection URI; default: the SQLite file in the demo directory).
+#
+# The demo directory:
+#   cgi-bin/      quarn and qnl-compile, side by side (the web server runs
+#                 quarn in this directory)
+#   templates/    the shop's templates (the template root), copied from
+#                 demo/templates; a template edited here is kept until its
+#                 original in demo/templates changes
+#   htdocs/       the style sheet, served as it is
+#   db/           the SQLite shop database quarn.db (the database root)
+#   quarn.conf    the settings quarn reads (QUARN_CONF_FILE)
+#   passwords     the demo logins' passwords (readable by you alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-demo=$top/build/demo
+demo=${QUARN_DEMO_DIR:-$top/build/demo}
 port=${QUARN_DEMO_PORT:-8080}
+bin=${QUARN_DEMO_BIN:-$top/build/bin}
+database=${QUARN_DEMO_DATABASE:-}
+prepare_only=false
+[ "${1:-}" = "--prepare" ] && prepare_only=true
 
-if ! command -v lighttpd >/dev/null 2>&1; then
-  echo "Installing lighttpd"
-  sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y --no-install-recommends lighttpd ||
-    { $sudo apt-get update && $sudo apt-get install -y --no-install-recommends lighttpd; }
-fi
+# lighttpd comes with the build's packages (scripts/install-deps.sh).
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 
 mkdir -p "$demo/cgi-bin" "$demo/templates" "$demo/db" "$demo/htdocs" "$demo/log"
-ln -sf "$top/build/bin/quarn" "$demo/cgi-bin/quarn"
-ln -sf "$top/build/bin/qnl-compile" "$demo/cgi-bin/qnl-compile"
-[ -f "$top/build/bin/quarn_pg.so" ] && ln -sf "$top/build/bin/quarn_pg.so" "$demo/cgi-bin/quarn_pg.so"
-# The starter templates; an operator's edits in the demo directory are kept.
-for f in "$top"/demo/*.htm; do
-  [ -e "$demo/templates/$(basename "$f")" ] || cp "$f" "$demo/templates/"
-done
+ln -sf "$bin/quarn" "$demo/cgi-bin/quarn"
+ln -sf "$bin/qnl-compile" "$demo/cgi-bin/qnl-compile"
+[ -f "$bin/quarn_pg.so" ] && ln -sf "$bin/quarn_pg.so" "$demo/cgi-bin/quarn_pg.so"
 
-cat > "$demo/quarn.conf" <<CONF
-# Settings of the demo shop (see README.md, "Configuration").
-DBROOT $demo/db
-QUARN_TIMEOUT 20
-QUARN_TEMPLATEROOT $demo/templates
-QUARN_CGIBIN http://127.0.0.1:$port/cgi-bin/quarn
-QUARN_BASEREF http://127.0.0.1:$port
-QUARN_DBUSER demo
-QUARN_DBPASSWORD demo
-CONF
+# Templates and the style sheet.  cp -u copies a file only when the original
+# is newer than the copy, so an operator's edit in the demo directory stays
+# until the original changes; the copy gets the present time, so quarn
+# compiles it again.
+(cd demo/templates && find . -type d -exec mkdir -p "$demo/templates/{}" \;)
+(cd demo/templates && find . -type f -name '*.htm' -exec cp -u {} "$demo/templates/{}" \;)
+cp -u demo/htdocs/* "$demo/htdocs/"
 
-QUARN_CONF_FILE=$demo/quarn.conf "$top/build/bin/quarn-admin" init
+{
+  echo "# Settings of the demo shop (see README.md, \"Configuration\")."
+  echo "DBROOT $demo/db"
+  echo "QUARN_TIMEOUT 20"
+  echo "QUARN_TEMPLATEROOT $demo/templates"
+  echo "QUARN_CGIBIN http://127.0.0.1:$port/cgi-bin/quarn"
+  echo "QUARN_BASEREF http://127.0.0.1:$port"
+  echo "QUARN_DBUSER demo"
+  echo "QUARN_DBPASSWORD demo"
+  # A reserved name: the card page shows the provider's applet element, but
+  # no browser fetches anything from it.
+  echo "QUARN_PAYMENTURL https://zahlung.example"
+  [ -n "$database" ] && echo "QUARN_DATABASE $database"
+} > "$demo/quarn.conf"
+export QUARN_CONF_FILE=$demo/quarn.conf
+admin="$bin/quarn-admin"
+
+"$admin" init >/dev/null
+# The demo data goes in once: its load is one transaction, so a shop that has
+# the table browser's list has all of it.
+loaded=false
+if ! echo "select count(*) from ADMINTABLES" | "$admin" sql >/dev/null 2>&1; then
+  echo "Loading the demo data"
+  iconv -f UTF-8 -t ISO-8859-1 demo/data.sql | "$admin" sql
+  loaded=true
+fi
+
+# Passwords of the demo logins: drawn once, kept in a file of the owner's.
+if $loaded || [ ! -s "$demo/passwords" ]; then
+  umask 077
+  {
+    for login in admin kunde; do
+      echo "$login $(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)"
+    done
+  } > "$demo/passwords.new"
+  while read -r login password; do
+    echo "$password" | "$admin" passwd "$login" >/dev/null
+  done < "$demo/passwords.new"
+  mv "$demo/passwords.new" "$demo/passwords"
+fi
 
 cat > "$demo/lighttpd.conf" <<CONF
 server.document-root = "$demo/htdocs"
 server.bind = "127.0.0.1"
 server.port = $port
 server.errorlog = "$demo/log/error.log"
+server.pid-file = "$demo/lighttpd.pid"
 server.modules = ("mod_alias", "mod_cgi", "mod_setenv", "mod_redirect")
+mimetype.assign = (".css" => "text/css; charset=utf-8", ".html" => "text/html")
 alias.url = ("/cgi-bin/" => "$demo/cgi-bin/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
 setenv.add-environment = ("QUARN_CONF_FILE" => "$demo/quarn.conf")
 url.redirect = ("^/\$" => "/cgi-bin/quarn")
 CONF
 
-echo "Serving the demo shop at http://127.0.0.1:$port/ (Ctrl-C stops it)"
+$prepare_only && exit 0
+
+echo
+echo "Demo shop:            http://127.0.0.1:$port/"
+echo "Administration area:  http://127.0.0.1:$port/cgi-bin/quarn?HTML=admin/index.htm"
+while read -r login password; do
+  echo "  login $login, password $password"
+done < "$demo/passwords"
+echo "(the passwords are kept in $demo/passwords)"
+echo "Serving until you press Ctrl-C"
 exec "$lighttpd" -D -f "$demo/lighttpd.conf"

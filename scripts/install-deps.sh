@@ -14,6 +14,7 @@ packages=(
   libmd-dev        # MD5 for %%crypt (linked statically)
   postgresql       # the server the PostgreSQL test suites start
   chromium         # pages checked in a real browser (headless)
+  lighttpd         # serves the demo shop (make demo, the browser test)
 )
 
 # Node.js and npm run the browser driver.  A machine may have them from
