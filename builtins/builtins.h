@@ -60,6 +60,7 @@ t_Value base_todate(const t_Value* args);
 t_Value base_totime(const t_Value* args);
 t_Value base_totimestamp(const t_Value* args);
 t_Value base_tohref(const t_Value* args);
+t_Value base_tohtml(const t_Value* args);
 t_Value base_toprice(const t_Value* args);
 
 /* strings.cpp: texts and numbers */

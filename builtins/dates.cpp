@@ -185,6 +185,18 @@ t_Value base_tohref(const t_Value* args) {
 }
 
 /*
+** %%tohtml[value]: the value's page form with & < > " ' written as
+** character references, so that a text from a visitor or from the
+** database shows as it is and can stand in an element or in a quoted
+** attribute without ending it.  Any kind is taken (no value gives "").
+*/
+t_Value base_tohtml(const t_Value* args) {
+  std::string text = html_escape(value_text(args[0]));
+  for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 5)) text.replace(at, 1, "&#39;");
+  return t_Value::String(std::move(text));
+}
+
+/*
 ** %%toprice[amount]: the amount as price text (1.234,50).  A FLOAT or
 ** INTEGER gives the price text of its value; a STRING is taken as written
 ** with a decimal point, its decimals cut (not rounded) or filled to two,

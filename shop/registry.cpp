@@ -112,6 +112,7 @@ constexpr Entry kBuiltins[] = {
     {"base_todate", base_todate},
     {"base_tofloat", base_tofloat},
     {"base_tohref", base_tohref},
+    {"base_tohtml", base_tohtml},
     {"base_toint", base_toint},
     {"base_toprice", base_toprice},
     {"base_totime", base_totime},

@@ -52,6 +52,16 @@ TEST_P(RequestDates, ReadingsAndPricesInThePage) {
                          "09:05|14:30|01.02.1905|24.12.1999 15:30|01.07.2000 12:00|1.234,50|12,34|a%20b|1.0|D|");
 }
 
+TEST_P(RequestDates, ToHtmlEscapesWhatAVisitorSent) {
+  // A visitor's text can neither open an element nor leave a quoted attribute;
+  // numbers and dates come out in their page forms; no value gives nothing.
+  put_template("t.htm", "<a title='%%tohtml[%%var[\"X\"]]'>%%tohtml[%%var[\"X\"]]</a>|%%tohtml[1234]|%%tohtml[2.5]|"
+                        "%%tohtml[%%todate[\"1.2.05\"]]|[%%tohtml[%%nosuchbuiltin]]");
+  const CgiResult res = run(CgiRequest::get("HTML=t.htm&X=%3Cscript%3E%22a%22%20%26%20'b'%3C%2Fscript%3E"));
+  const std::string escaped = "&lt;script&gt;&quot;a&quot; &amp; &#39;b&#39;&lt;/script&gt;";
+  EXPECT_EQ(res.out, kHeader + "<a title='" + escaped + "'>" + escaped + "</a>|1234|2,50|01.02.1905|[]");
+}
+
 TEST_P(RequestDates, StoredTimestampReadsBackAsTheSameInstant) {
   /* A winter and a summer instant in the form the shop stores timestamps. */
   for (const time_t t : {time_t(946053000) /* 24.12.1999 17:30 CET */, time_t(962445600) /* 01.07.2000 12:00 CEST */}) {
