@@ -7,7 +7,8 @@
 #
 # Environment: QUARN_DEMO_DIR (default build/demo), QUARN_DEMO_PORT (8080),
 # QUARN_DEMO_BIN (the programs; default build/bin), QUARN_DEMO_DATABASE (a
-# PostgreSQL connection URI; default: the SQLite file in the demo directory).
+# PostgreSQL connection URI; default: the SQLite file in the demo directory),
+# QUARN_DEMO_DBUSER and QUARN_DEMO_DBPASSWORD (its user and password).
 #
 # The demo directory:
 #   cgi-bin/      quarn and qnl-compile, side by side (the web server runs
@@ -52,8 +53,8 @@ cp -u demo/htdocs/* "$demo/htdocs/"
   echo "QUARN_TEMPLATEROOT $demo/templates"
   echo "QUARN_CGIBIN http://127.0.0.1:$port/cgi-bin/quarn"
   echo "QUARN_BASEREF http://127.0.0.1:$port"
-  echo "QUARN_DBUSER demo"
-  echo "QUARN_DBPASSWORD demo"
+  echo "QUARN_DBUSER ${QUARN_DEMO_DBUSER:-demo}"
+  echo "QUARN_DBPASSWORD ${QUARN_DEMO_DBPASSWORD:-demo}"
   # A reserved name: the card page shows the provider's applet element, but
   # no browser fetches anything from it.
   echo "QUARN_PAYMENTURL https://zahlung.example"
