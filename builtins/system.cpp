@@ -9,9 +9,12 @@
 ** get builtins read that record whichever family found the entry.
 */
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,7 @@
 #include "cgi/errors.h"
 #include "cgi/page.h"
 #include "cgi/settings.h"
+#include "cgi/timelimit.h"
 #include "vm/dispatch.h"
 
 namespace {
@@ -62,6 +66,29 @@ std::string shell_word(std::string_view text) {
   }
   out.push_back('\'');
   return out;
+}
+
+/*
+** Runs a command line through /bin/sh and waits for it, as system(3)
+** does, but in a process group of its own: when the request's time limit
+** stops the page, the whole group (the shell and whatever it started) is
+** killed, and the wait ends.
+*/
+void run_command(const std::string& line) {
+  const pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(child, child); /* also here, so the group exists before the parent may kill it */
+  set_running_command(child);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (time_limit_reached()) kill(-child, SIGKILL);
+  }
+  set_running_command(0);
 }
 
 struct DirCloser {
@@ -154,7 +181,7 @@ t_Value base_exec(const t_Value* args) {
   if (line.size() > kJoinedMax) return t_Value::NotSet();
   cgiOut.flush();
   std::fflush(stdout);
-  (void)std::system(line.c_str());
+  run_command(line);
   return t_Value::NotSet();
 }
 

@@ -10,6 +10,7 @@
 ** line.
 */
 #include "cgi/settings.h"
+#include "cgi/timelimit.h"
 
 #include <climits>
 #include <cstdio>
@@ -229,6 +230,11 @@ bool ReadSettings(Settings* settings) {
 
   auto timeout = source.get(prefix + "TIMEOUT", &from_file);
   settings->timeout = timeout ? leading_integer(*timeout) : 20;
+
+  /* Not a positive number of seconds: the default, never "no limit". */
+  auto timelimit = source.get(prefix + "TIMELIMIT", &from_file);
+  settings->timelimit = timelimit ? leading_integer(*timelimit) : kDefaultTimeLimit;
+  if (settings->timelimit <= 0) settings->timelimit = kDefaultTimeLimit;
 
   auto templateroot = required(prefix + "TEMPLATEROOT", "TEMPLATEROOT", 199);
   if (!templateroot) return false;

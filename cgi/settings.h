@@ -38,6 +38,7 @@ extern std::string SECUREBASEREF;
 struct Settings {
   std::string dbroot;        /* DBROOT: directory of the SQLite shop database */
   int timeout = 20;          /* P_TIMEOUT: session timeout in minutes */
+  int timelimit = 10;        /* P_TIMELIMIT: seconds a template may run */
   std::string templateroot;  /* P_TEMPLATEROOT */
   std::string database;      /* P_DATABASE: PostgreSQL connection URI; empty: SQLite */
   std::string dbuser;        /* P_DBUSER */

@@ -135,6 +135,9 @@ class Backend {
 */
 std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error);
 
+/* How long a SQLite connection opened later waits for another one's write lock (default 10 s). */
+void set_sqlite_busy_timeout(int milliseconds);
+
 /* As open_sqlite, but creates the file when it does not exist (for quarn-admin init and tests). */
 std::unique_ptr<Backend> create_sqlite(const std::string& path, std::string* error);
 

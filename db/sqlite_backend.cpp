@@ -32,8 +32,13 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-/* Busy timeout: how long a request waits for another one's transaction. */
-constexpr int kBusyTimeoutMs = 10000;
+/*
+** Busy timeout: how long a request waits for another one's transaction.
+** The request driver sets it beyond the run-time limit of a template, so
+** that a template stopped at its limit frees the lock before a waiting
+** request gives up.
+*/
+int g_busy_timeout_ms = 10000;
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -363,7 +368,7 @@ class SqliteBackend : public Backend {
   ~SqliteBackend() override = default; /* a transaction still open is rolled back by the close */
 
   int begin() {
-    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_.get(), g_busy_timeout_ms);
     sqlite3_create_function(db_.get(), "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_num, nullptr,
                             nullptr);
     sqlite3_create_function(db_.get(), "UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_upper, nullptr,
@@ -546,6 +551,8 @@ std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::stri
 }
 
 }  // namespace
+
+void set_sqlite_busy_timeout(int milliseconds) { g_busy_timeout_ms = milliseconds; }
 
 std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error) {
   return open_file(path, SQLITE_OPEN_READWRITE, error);

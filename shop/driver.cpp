@@ -15,7 +15,9 @@
 
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
+#include "cgi/page.h"
 #include "cgi/settings.h"
+#include "cgi/timelimit.h"
 #include "db/adabas.h"
 #include "db/logins.h"
 #include "db/passwords.h"
@@ -114,7 +116,14 @@ void serve(CAdabasDB& db, const Settings& settings, std::string path) {
     path = join(settings.templateroot, "admin/login.htm");
 
   install_shop_lists();
+  arm_time_limit(settings.timelimit);
   QNLMain(path);
+  if (time_limit_reached()) {
+    /* Stopped at its limit: the message, and nothing of the request is committed. */
+    cgiOut.write(time_limit_message());
+    cgiOut.flush();
+    _exit(0);
+  }
 }
 
 }  // namespace
@@ -140,6 +149,8 @@ int cgiMain() {
 
   /* The connection's destruction at the end of this block commits the request. */
   {
+    /* A request waiting for the write lock outlasts a template that holds it until its time limit. */
+    db::set_sqlite_busy_timeout((settings.timelimit + 5) * 1000);
     CAdabasDB db;
     AdabasDB = &db;
     db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database);

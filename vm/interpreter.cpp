@@ -10,6 +10,7 @@
 
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
+#include "cgi/timelimit.h"
 #include "vm/dispatch.h"
 #include "vm/lists.h"
 #include "vm/operators.h"
@@ -235,7 +236,8 @@ void parse_opcode(uint8_t byte) {
 
 void run_program() {
   PC = 0;
-  while (PC >= 0) {
+  /* The request's time limit stops the program between two instructions. */
+  while (PC >= 0 && !time_limit_reached()) {
     if (size_t(PC) >= seg_exec.size()) return program_fault("the code ends without exit");
     parse_opcode(seg_exec[size_t(PC)]);
   }
