@@ -215,8 +215,9 @@ t_Value DBCreateInputField(int slot, int position) {
   std::string element;
 
   if (equal_ignoring_case(name, "INDEX")) {
-    element = "<INPUT TYPE=HIDDEN NAME=\"" + name + "\" VALUE=" + html_escape(current_text(field)) +
-              ">\n<B>automatic</B>";
+    /* The key in quotes: a key with a blank must not add attributes to the element. */
+    element = "<INPUT TYPE=HIDDEN NAME=\"" + name + "\" VALUE=\"" + html_escape(current_text(field)) +
+              "\">\n<B>automatic</B>";
   } else {
     std::string category;
     const bool listed = cgiFormString("CATEGORY", &category, kCategoryBuffer) != FORM_NOT_FOUND &&

@@ -108,6 +108,10 @@ void serve(CAdabasDB& db, const Settings& settings, std::string path) {
     if (!new_session(db)) return shop_unavailable();
   } else if (!db.UpdateSession(id)) {
     return session_expired();
+  } else {
+    /* The session was found by the key's first characters: from here on the
+       request carries exactly that key, never what a link appended to it. */
+    InsertEntry("ID", id);
   }
 
   /* The administration area: every spelling of a path below admin/ is gated. */

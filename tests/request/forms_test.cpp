@@ -55,13 +55,13 @@ class Forms : public ShopTest {
 
 TEST_P(Forms, InputElementOfEachKind) {
   exec("INSERT INTO ITEMS (INDEX, NAME, QTY, PRICE, ACTIVE, COLOR, BORN) "
-       "VALUES ('k\"<1', 'a\"b<c>&d', 5, 2.5, TRUE, 'red', '1999-12-31')");
+       "VALUES ('k\"<1 onclick=x', 'a\"b<c>&d', 5, 2.5, TRUE, 'red', '1999-12-31')");
   exec("INSERT INTO ITEMS (INDEX, NAME, QTY, PRICE, ACTIVE) VALUES ('2', 'x', -7, 0.125, FALSE)");
   const std::string fields =
       "%%[T].inputfield[1]|%%[T].inputfield[2]|%%[T].inputfield[3]|%%[T].inputfield[4]|"
       "%%[T].inputfield[5]|%%[T].inputfield[7]|%%[T].inputfield[8]|%%eval[%%[T].inputfield[9]]";
   EXPECT_EQ(page("%%[T].select[\"select * from ITEMS where INDEX <> '2'\"]" + fields),
-            "<INPUT TYPE=HIDDEN NAME=\"INDEX\" VALUE=k&quot;&lt;1>\n<B>automatic</B>|"
+            "<INPUT TYPE=HIDDEN NAME=\"INDEX\" VALUE=\"k&quot;&lt;1 onclick=x\">\n<B>automatic</B>|"
             "<INPUT TYPE=TEXT NAME=\"NAME\" VALUE=\"a&quot;b&lt;c&gt;&amp;d\" MAXLENGTH=19>\n|"
             "<INPUT TYPE=TEXT NAME=\"QTY\" VALUE=5 MAXLENGTH=18>\n|"
             "<INPUT TYPE=TEXT NAME=\"PRICE\" VALUE=2.500000 MAXLENGTH=18>\n|"
@@ -95,7 +95,7 @@ TEST_P(Forms, SelectionListForTheCategory) {
   const std::string text =
       "%%[T].select[\"select INDEX, NAME, COLOR from ITEMS\"]"
       "%%[T].inputfield[1]|%%[T].inputfield[2]|%%[T].inputfield[3]";
-  const std::string index = "<INPUT TYPE=HIDDEN NAME=\"INDEX\" VALUE=1>\n<B>automatic</B>|";
+  const std::string index = "<INPUT TYPE=HIDDEN NAME=\"INDEX\" VALUE=\"1\">\n<B>automatic</B>|";
   const std::string name = "<INPUT TYPE=TEXT NAME=\"NAME\" VALUE=\"shoe\" MAXLENGTH=19>\n|";
 
   const std::string listed = page(text, {{"CATEGORY", "Shoes"}});

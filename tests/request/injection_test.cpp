@@ -47,6 +47,16 @@ TEST_P(RequestInjection, SessionKey) {
   }
 }
 
+TEST_P(RequestInjection, TextAfterAValidSessionKeyNeverReachesThePage) {
+  // The session is found by the key's 19 characters; what follows them must not
+  // come back in the page's links or fields.
+  put_template("links.htm", "<a href=\"?ID=%%var[\"ID\"]\">%%cgibin?ID=%%var[\"ID\"]</a>");
+  const std::string id = std::string(kLive) + "\"><script>alert(1)</script>";
+  const CgiResult res = run(CgiRequest::get(form_encode({{"HTML", "links.htm"}, {"ID", id}})));
+  EXPECT_EQ(res.out, kHeader + "<a href=\"?ID=" + kLive + "\">" + kCgiBin + "?ID=" + kLive + "</a>");
+  EXPECT_EQ(value("select TOTALPAGES from SESSIONS where INDEX=?", {kLive}), "6");
+}
+
 TEST_P(RequestInjection, LoginNameAndPassword) {
   const struct {
     std::string user, password;
