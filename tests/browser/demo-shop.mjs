@@ -154,11 +154,12 @@ try {
   const orderRow = page.locator(`#order-${orderNumber}`);
   check(await orderRow.count() === 1, `order ${orderNumber} listed in the administration area`);
   if (await orderRow.count() === 1) {
-    check(Math.abs(amount(await orderRow.locator('td.num').first().innerText()) - 57.21) < 0.001,
+    check(Math.abs(amount(await orderRow.locator('td.total').innerText()) - 57.21) < 0.001,
           'order total in the administration area');
     await shot('8-admin-orders');
     await orderRow.locator('a').first().click();
-    check((await page.locator('main').innerText()).includes('Die Blätter fallen leise'), 'order rows in the administration area');
+    check((await page.locator('#items').innerText()).includes('Die Blätter fallen leise'), 'order rows in the administration area');
+    check(Math.abs(amount(await text('#order-sum')) - 57.21) < 0.001, 'order sum on the order page');
     await shot('9-admin-order');
   }
 } catch (e) {
