@@ -97,7 +97,7 @@ t_Value store_variable(const t_Value* args, std::string_view builtin, bool in_se
 /*
 ** %%eval[x]: the value of x, so that an expression can be printed (an
 ** expression cannot stand alone as a statement).  A BOOL comes back as an
-** INTEGER, so that %%eval of a comparison prints 1 or 0.  No argument:
+** INTEGER, so that %%eval of a builtin's truth value prints 1 or 0.  No argument:
 ** NOTSET.
 */
 t_Value base_eval(const t_Value* args) {
