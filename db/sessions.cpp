@@ -128,6 +128,8 @@ std::string CAdabasDB::RenewSession(const std::string& id) {
 }
 
 int CAdabasDB::UpdateVar(const std::string& id, std::string_view name, std::string_view value) {
+  /* As InsertVar: a longer value is not kept (the old one stays), whatever the backend does with it. */
+  if (value.size() > kVarValueMax) return 0;
   return run("update SESSIONVAR set VALUE=? where INDEX=? and NAME=?", {std::string(value), id, std::string(name)},
              false) == db::kOk;
 }

@@ -225,6 +225,8 @@ TEST_F(Connection, SessionVariables) {
   EXPECT_EQ(db.InsertVar("S1", "LONG", std::string(150, 'x')), 0);
   EXPECT_FALSE(db.GetVar("S1", "LONG").has_value());
   EXPECT_EQ(db.InsertVar("S1", "LONG", std::string(149, 'x')), 1);
+  EXPECT_EQ(db.UpdateVar("S1", "LONG", std::string(150, 'y')), 0);
+  EXPECT_EQ(db.GetVar("S1", "LONG"), std::optional<std::string>(std::string(149, 'x')));
   // Values from outside never become SQL.
   EXPECT_EQ(db.InsertVar("S1", "Q", "it's \"quoted\" ?"), 1);
   EXPECT_EQ(db.GetVar("S1", "Q"), std::optional<std::string>("it's \"quoted\" ?"));

@@ -128,11 +128,15 @@ class ShopTest : public ::testing::TestWithParam<BackendKind> {
   /* Inserts a session row; last_used is its LASTUSAGE (and ENTRYTIME). */
   void add_session(const std::string& key, time_t last_used, bool old = false, int pages = 1) const;
 
-  BackendKind backend() const { return GetParam(); }
+  /* The test's parameter, unless the test chose its backend itself (tests registered one by one). */
+  BackendKind backend() const { return chosen_backend_ ? *chosen_backend_ : GetParam(); }
   bool postgres() const { return backend() == BackendKind::PostgreSQL; }
   const std::string& template_root() const { return templates_.path(); }
   const std::string& dbroot() const { return dbroot_.path(); }
   const std::string& database_uri() const { return database_uri_; }
+
+  /* Set by a test registered without a parameter, before SetUp. */
+  std::optional<BackendKind> chosen_backend_;
 
  private:
   TempDir dbroot_;

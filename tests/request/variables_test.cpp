@@ -71,6 +71,19 @@ TEST_P(RequestVariables, SetvarLastsForTheSession) {
   EXPECT_EQ(page(R"(%%var["COLOR"])", "ID=" + id), "blue");
 }
 
+/* A session keeps values of up to 149 characters; a longer one is not kept, new or replacing an old one. */
+TEST_P(RequestVariables, SetvarKeepsNoValueLongerThanTheSessionHolds) {
+  const std::string longest(149, 'x'), longer(150, 'y');
+  EXPECT_EQ(page(R"(%%setvar["OLD", ")" + longest + R"("]%%setvar["NEW", ")" + longer + R"("])"), "");
+  const std::string id = only_session();
+  EXPECT_EQ(stored(id, "OLD"), longest);
+  EXPECT_EQ(value("select count(*) from SESSIONVAR where INDEX=? and NAME=?", {id, "NEW"}), "0");
+  /* The longer value still serves the rest of its own request. */
+  EXPECT_EQ(page(R"(%%setvar["OLD", ")" + longer + R"("]%%length[%%var["OLD"]])", "ID=" + id), "150");
+  EXPECT_EQ(stored(id, "OLD"), longest);
+  EXPECT_EQ(page(R"(%%length[%%var["OLD"]])", "ID=" + id), "149");
+}
+
 TEST_P(RequestVariables, SetvarStoresTheTextOfEachKind) {
   EXPECT_EQ(page(R"(%%setvar["F", 1.5]%%setvar["I", 0-12]%%setvar["B", %%dirchange["."]]%%setvar["S", "x y"])"
                  R"(%%var["F"]|%%var["I"]|%%var["B"]|%%var["S"]|)"),
