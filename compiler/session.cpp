@@ -13,6 +13,23 @@ std::string out_file_name;
 
 namespace {
 std::vector<std::string> token_texts;
+
+[[noreturn]] void exit_with(int status) { std::exit(status); }
+
+/* Ends the compile through the handler; a handler that returns is a programming error. */
+[[noreturn]] void end_compile(int status) {
+  compile_end(status);
+  std::abort();
+}
+}  // namespace
+
+void (*compile_end)(int status) = exit_with;
+
+void compile_begin(std::string_view text, const std::string& output_path) {
+  lex.load(text);
+  emit = Emitter(compile_fail);
+  token_texts.clear();
+  out_file_name = output_path;
 }
 
 const std::string& token_text(int32_t index) { return token_texts.at(size_t(index)); }
@@ -58,13 +75,13 @@ void p_code_finish() {
   std::string why;
   if (!write_pcode_file(out_file_name, image, &why)) {
     ErrorReplace(("cannot write the p-code file: " + why).c_str());
-    std::exit(kExitFailed);
+    end_compile(kExitFailed);
   }
-  std::exit(kExitCompiled);
+  end_compile(kExitCompiled);
 }
 
 void compile_fail(const char* message) {
   ErrorLine(lex.LineNumber);
   ErrorMessage(message);
-  std::exit(kExitFailed);
+  end_compile(kExitFailed);
 }

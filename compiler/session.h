@@ -24,10 +24,25 @@ extern std::string out_file_name;
 /* Texts of identifier, number, string and HTML tokens; parser values hold indexes. */
 const std::string& token_text(int32_t index);
 
-/* Appends exit, writes the p-code file and ends the process with status 1. */
+/*
+** Starts a compile of text (its first kMaxTemplate bytes) into the p-code
+** file output_path: the lexer, the emitter and the token texts begin
+** afresh, so one process may compile one template after another.
+*/
+void compile_begin(std::string_view text, const std::string& output_path);
+
+/*
+** How a compile ends once its outcome is known: called with kExitCompiled
+** or kExitFailed, and must not return.  The default ends the process with
+** that status (qnl-compile); a program that compiles many templates in one
+** process installs a handler that leaves yyparse by throwing.
+*/
+extern void (*compile_end)(int status);
+
+/* Appends exit, writes the p-code file and ends the compile with status 1. */
 [[noreturn]] void p_code_finish();
 
-/* Reports message at the current line in the error file and ends with status 2. */
+/* Reports message at the current line in the error file and ends the compile with status 2. */
 [[noreturn]] void compile_fail(const char* message);
 
 int yylex();
