@@ -473,7 +473,8 @@ basketend
     ;
 
 /* %%PAYMENTLIST ... %%PAYMENTEND: the body runs once, then again as long as
-** base_paymentend returns non-zero.  Label a = top. */
+** base_paymentend returns non-zero.  Label a = top.  The repair of a missing
+** %%PAYMENTEND calls base_paymentend too: the jump back needs its value. */
 block
     : paymentlist_head statements paymentend    { emit.p_code_jmp($1.a, JumpKind::IfNonZero); }
     ;
@@ -491,7 +492,7 @@ paymentlist_head
 
 paymentend
     : "%%PAYMENTEND"            { call(0, "", "base_paymentend"); }
-    | error                     { ErrorMessage("missing %%paymentend"); }
+    | error                     { ErrorMessage("missing %%paymentend"); call(0, "", "base_paymentend"); }
     ;
 
 %%

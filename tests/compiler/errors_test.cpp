@@ -88,7 +88,7 @@ std::vector<RepairCase> repair_cases() {
         push.s "" ; print
         push.i 0 ; push.s "base_paymentlist" ; call ; pop
         L0: push.s " x" ; print
-        jnz L0
+        push.i 0 ; push.s "base_paymentend" ; call ; jnz L0
         exit)"},
       // %%ENDIF cannot end a REPEAT: "missing %%until"; it cannot open the
       // condition either, so it is discarded and the "[" after it fits.
