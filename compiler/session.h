@@ -45,6 +45,18 @@ extern void (*compile_end)(int status);
 /* Reports message at the current line in the error file and ends the compile with status 2. */
 [[noreturn]] void compile_fail(const char* message);
 
+/*
+** Error recovery pops the parser stack down to a state that takes the error
+** token, throwing away the constructs parsed since; their code, emitted as
+** they were recognised, must go too.  The parser reports every stack push
+** (parser_pushed, called by the generated parser, see yacc_recovery.cmake)
+** and each error production calls discard_popped_code first: it takes back
+** the code, texts and labels emitted since the entry below the error token
+** was pushed.
+*/
+void parser_pushed(long depth);
+void discard_popped_code();
+
 int yylex();
 void yyerror(const char* message);
 int yyparse();

@@ -137,6 +137,15 @@ std::vector<RepairCase> repair_cases() {
         L3: push.s "\n" ; print
         L0: push.s "" ; print
         exit)"},
+      // An error inside the condition pops back to the IF, whose "[" production
+      // takes it: the code of the popped "1 %" goes with it, so the condition
+      // leaves one value for the jump, not two.
+      {"PoppedCodeIsTakenBack", "%%IF[1%r[2]x%%ENDIF", "Error in Line 1\nmissing '[' ", R"(labels 2
+        push.s "" ; print
+        push.i 2 ; jz L0
+        push.s "x" ; print
+        L0: push.s "" ; print
+        exit)"},
       // Line feeds in an argument list count, those in a string literal do not.
       {"LineNumbersSkipStringBodies", "%%f[1,\n\"x\ny\"]%%IF 1]%%ENDIF", "Error in Line 2\nmissing '[' ",
        R"(labels 2
