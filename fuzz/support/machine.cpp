@@ -152,10 +152,10 @@ size_t entries_size() {
 }
 
 /* Steps the loaded program from its first instruction, as vm::run_program does, within the limits. */
-RunEnd step_program(const std::string& page) {
+RunEnd step_program(const std::string& page, long* steps_taken) {
   vm::PC = 0;
   bool exited = false;
-  for (long steps = 0;; ++steps) {
+  for (long& steps = *steps_taken = 0;; ++steps) {
     if (vm::PC < 0) return exited ? RunEnd::Exit : RunEnd::Fault;
     if (steps == kStepBudget) return RunEnd::Stopped;
     if (size_t(vm::PC) >= vm::seg_exec.size()) {
@@ -238,7 +238,7 @@ RunResult run_image(const std::string& image) {
     AdabasDB = &db;
     db.Connect("quarn", "", "", "");
     if (!db.connected()) fail("cannot connect to the shop database: " + r.page);
-    r.end = step_program(r.page);
+    r.end = step_program(r.page, &r.steps);
     r.depth = vm::SP;
     AdabasDB = nullptr;
   }
@@ -246,7 +246,9 @@ RunResult run_image(const std::string& image) {
   cgiOut.capture(nullptr);
   cgiFreeEntries();
   reset_machine();
-  if (std::getenv("QUARN_FUZZ_SHOW_PAGE")) std::fprintf(stderr, "---- page:\n%s\n---- end of page\n", r.page.c_str());
+  if (std::getenv("QUARN_FUZZ_SHOW_PAGE"))
+    std::fprintf(stderr, "---- page:\n%s\n---- end of page (%ld instructions, %s)\n", r.page.c_str(), r.steps,
+                 r.end == RunEnd::Exit ? "exit" : r.end == RunEnd::Fault ? "fault" : "stopped");
   return r;
 }
 

@@ -11,6 +11,8 @@
 ** stops it, as if it had ended, after kStepBudget instructions, when the
 ** value on top of the stack grows beyond kValueLimit bytes, or when the
 ** page and the form entries together hold more than kMemoryLimit bytes.
+** The demo shop's pages take about 1000 instructions; a loop that queries
+** the database on every pass costs milliseconds a pass, hence the budget.
 **
 ** The builtins that reach the host system are kept inside the scratch
 ** directory (sandbox.cpp).
@@ -23,7 +25,7 @@
 
 namespace fuzz {
 
-inline constexpr long kStepBudget = 20000;
+inline constexpr long kStepBudget = 5000;
 inline constexpr size_t kValueLimit = size_t(64) << 10;
 inline constexpr size_t kMemoryLimit = size_t(32) << 20;
 
@@ -39,6 +41,7 @@ struct RunResult {
   RunEnd end = RunEnd::NotLoaded;
   std::string page;  /* everything the program wrote */
   int depth = 0;     /* values left on the stack when the run ended */
+  long steps = 0;    /* instructions executed */
 };
 
 /* Makes the shop database and the settings; once per process, before the first run. */
