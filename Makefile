@@ -1,17 +1,20 @@
 # Front door of the project.
 #   make test   install what is missing, build, run every test suite
-#               (release build, then the sanitizer build)
+#               (release build, then the sanitizer build), then a short
+#               run of each fuzz target
 #   make demo   build and serve the demo shop at http://127.0.0.1:8080/
+#   make fuzz   build the fuzz targets and run each for FUZZ_SECONDS (default 600)
 
 BUILD      := build
 SAN_BUILD  := build-asan
+FUZZ_BUILD := build-fuzz
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
 # Ninja when the machine has it; a build directory keeps the generator it
 # was first configured with.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
-.PHONY: all deps build test test-release test-sanitize demo bench clean
+.PHONY: all deps build test test-release test-sanitize test-fuzz fuzz fuzz-build demo bench clean
 
 all: build
 
@@ -31,7 +34,25 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	scripts/with-postgres.sh ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-release test-sanitize
+# The fuzz targets (fuzz/): clang with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build directory of their own.
+FUZZ_TARGETS := compiler pcode cgi settings dialect
+FUZZ_SECONDS ?= 600
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) $(call generator,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQUARN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-all
+
+# Each target in turn for FUZZ_SECONDS; findings in fuzz/findings/<target>/.
+fuzz: fuzz-build
+	fuzz/run.sh long $(FUZZ_BUILD)/bin $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Every seed and regression input once, then a short fixed-seed run of each target.
+test-fuzz: fuzz-build
+	fuzz/run.sh smoke $(FUZZ_BUILD)/bin $(FUZZ_TARGETS)
+
+test: test-release test-sanitize test-fuzz
 
 demo: build
 	scripts/demo.sh
@@ -41,4 +62,4 @@ bench: build
 	bench/requests.sh
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -70,6 +70,15 @@ uint32_t Emitter::new_text_entry(std::string_view text) {
   return offset;
 }
 
+void Emitter::rollback(const Mark& m) {
+  if (m.code < seg_exec.size()) seg_exec.resize(m.code);
+  if (m.text < seg_text.size()) seg_text.resize(m.text);
+  if (m.labels < label) {
+    label_tbl.resize(m.labels);
+    label = m.labels;
+  }
+}
+
 std::string Emitter::finish() {
   op_code(Op::Exit);
   const uint32_t L = label, T = seg_text_ptr(), N = PC();

@@ -41,6 +41,20 @@ struct Emitter {
   void p_code_label(uint32_t label_number);
   uint32_t new_text_entry(std::string_view text);
 
+  /* How far the segments and the label table have grown. */
+  struct Mark {
+    uint32_t code = 0;
+    uint32_t text = 0;
+    uint32_t labels = 0;
+  };
+  Mark mark() const { return Mark{PC(), seg_text_ptr(), label}; }
+
+  /*
+  ** Takes back everything emitted since the mark: code, texts and labels
+  ** (for constructs the parser's error recovery has thrown away).
+  */
+  void rollback(const Mark& m);
+
   /* Appends exit and returns the whole p-code file image. */
   std::string finish();
 

@@ -22,8 +22,11 @@
 ** Error recovery is yacc's: the error productions of the brackets and of
 ** the closing keywords repair a template, append their message to the
 ** error file, and let the compile succeed; tokens that cannot follow a
-** repair are discarded (yacc_recovery.cmake).  Where no error production
-** applies, a syntax error abandons the parse and no p-code file is written.
+** repair are discarded (yacc_recovery.cmake).  The code of the constructs
+** that recovery pops off the stack is taken back (discard_popped_code), so
+** a repaired program keeps the value stack balanced.  Where no error
+** production applies, a syntax error abandons the parse and no p-code file
+** is written.
 */
 
 %code requires {
@@ -308,12 +311,12 @@ condition
 
 open_bracket
     : '['
-    | error                     { ErrorMessage("missing '['"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing '['"); }
     ;
 
 close_bracket
     : ']'
-    | error                     { ErrorMessage("missing ']'"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing ']'"); }
     ;
 
 /* %%IF[c] ... [%%ELSE ...] %%ENDIF.  Labels: a = else, b = end. */
@@ -334,7 +337,7 @@ else_head
 
 endif
     : "%%ENDIF"
-    | error                     { ErrorMessage("missing %%endif"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing %%endif"); }
     ;
 
 /*
@@ -365,7 +368,7 @@ for_head
 next
     : "%%NEXT"                  { $$.a = -1; }
     | "%%NEXT" call_end         { $$.a = $2.a; }
-    | error                     { $$.a = -1; ErrorMessage("missing %%next"); }
+    | error                     { discard_popped_code(); $$.a = -1; ErrorMessage("missing %%next"); }
     ;
 
 /* %%WHILE[c] ... %%WEND.  Labels: a = top, b = end. */
@@ -385,7 +388,7 @@ while_head
 
 wend
     : "%%WEND"
-    | error                     { ErrorMessage("missing %%wend"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing %%wend"); }
     ;
 
 /* %%REPEAT ... %%UNTIL[c]: the body runs again while c is zero. */
@@ -401,7 +404,7 @@ repeat_head
 
 until
     : "%%UNTIL"
-    | error                     { ErrorMessage("missing %%until"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing %%until"); }
     ;
 
 /*
@@ -426,7 +429,7 @@ productlist_head
 
 productend
     : "%%PRODUCTEND"
-    | error                     { ErrorMessage("missing %%endproduct"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing %%endproduct"); }
     ;
 
 cataloglist_keyword
@@ -455,7 +458,7 @@ cataloglist_head
 
 catalogend
     : "%%CATALOGEND"
-    | error                     { ErrorMessage("missing %%catalogend"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing %%catalogend"); }
     ;
 
 basketlist_keyword
@@ -469,11 +472,12 @@ basketlist_head
 
 basketend
     : "%%BASKETEND"
-    | error                     { ErrorMessage("missing %%basketend"); }
+    | error                     { discard_popped_code(); ErrorMessage("missing %%basketend"); }
     ;
 
 /* %%PAYMENTLIST ... %%PAYMENTEND: the body runs once, then again as long as
-** base_paymentend returns non-zero.  Label a = top. */
+** base_paymentend returns non-zero.  Label a = top.  The repair of a missing
+** %%PAYMENTEND calls base_paymentend too: the jump back needs its value. */
 block
     : paymentlist_head statements paymentend    { emit.p_code_jmp($1.a, JumpKind::IfNonZero); }
     ;
@@ -491,7 +495,12 @@ paymentlist_head
 
 paymentend
     : "%%PAYMENTEND"            { call(0, "", "base_paymentend"); }
-    | error                     { ErrorMessage("missing %%paymentend"); }
+    | error
+        {
+          discard_popped_code();
+          ErrorMessage("missing %%paymentend");
+          call(0, "", "base_paymentend");
+        }
     ;
 
 %%

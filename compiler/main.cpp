@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 
-  lex.load(text);
-  out_file_name = std::string(argv[1]) + ".p";
+  compile_begin(text, std::string(argv[1]) + ".p");
   yyparse(); /* returns only when the parse was abandoned */
   return kExitFailed;
 }

@@ -13,6 +13,41 @@ std::string out_file_name;
 
 namespace {
 std::vector<std::string> token_texts;
+
+/* The emitter's state when each parser stack entry was pushed, by depth, and the depth pushed last. */
+std::vector<Emitter::Mark> emitted_at_depth;
+long last_depth = 0;
+
+[[noreturn]] void exit_with(int status) { std::exit(status); }
+
+/* Ends the compile through the handler; a handler that returns is a programming error. */
+[[noreturn]] void end_compile(int status) {
+  compile_end(status);
+  std::abort();
+}
+}  // namespace
+
+void (*compile_end)(int status) = exit_with;
+
+void compile_begin(std::string_view text, const std::string& output_path) {
+  lex.load(text);
+  emit = Emitter(compile_fail);
+  token_texts.clear();
+  emitted_at_depth.clear();
+  last_depth = 0;
+  out_file_name = output_path;
+}
+
+void parser_pushed(long depth) {
+  if (depth < 0) return;
+  if (size_t(depth) >= emitted_at_depth.size()) emitted_at_depth.resize(size_t(depth) + 1);
+  emitted_at_depth[size_t(depth)] = emit.mark();
+  last_depth = depth;
+}
+
+/* The error token is the entry pushed last; the entry below it survived the recovery. */
+void discard_popped_code() {
+  if (last_depth >= 1) emit.rollback(emitted_at_depth[size_t(last_depth - 1)]);
 }
 
 const std::string& token_text(int32_t index) { return token_texts.at(size_t(index)); }
@@ -58,13 +93,13 @@ void p_code_finish() {
   std::string why;
   if (!write_pcode_file(out_file_name, image, &why)) {
     ErrorReplace(("cannot write the p-code file: " + why).c_str());
-    std::exit(kExitFailed);
+    end_compile(kExitFailed);
   }
-  std::exit(kExitCompiled);
+  end_compile(kExitCompiled);
 }
 
 void compile_fail(const char* message) {
   ErrorLine(lex.LineNumber);
   ErrorMessage(message);
-  std::exit(kExitFailed);
+  end_compile(kExitFailed);
 }

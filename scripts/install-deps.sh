@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ make cmake   # compiler and build
+  clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
   bison            # the template grammar
   libgtest-dev     # unit and request tests
   libsqlite3-dev   # the embedded shop database (linked statically)

@@ -88,7 +88,7 @@ std::vector<RepairCase> repair_cases() {
         push.s "" ; print
         push.i 0 ; push.s "base_paymentlist" ; call ; pop
         L0: push.s " x" ; print
-        jnz L0
+        push.i 0 ; push.s "base_paymentend" ; call ; jnz L0
         exit)"},
       // %%ENDIF cannot end a REPEAT: "missing %%until"; it cannot open the
       // condition either, so it is discarded and the "[" after it fits.
@@ -135,6 +135,15 @@ std::vector<RepairCase> repair_cases() {
         push.s "b" ; print
         jmp L2
         L3: push.s "\n" ; print
+        L0: push.s "" ; print
+        exit)"},
+      // An error inside the condition pops back to the IF, whose "[" production
+      // takes it: the code of the popped "1 %" goes with it, so the condition
+      // leaves one value for the jump, not two.
+      {"PoppedCodeIsTakenBack", "%%IF[1%r[2]x%%ENDIF", "Error in Line 1\nmissing '[' ", R"(labels 2
+        push.s "" ; print
+        push.i 2 ; jz L0
+        push.s "x" ; print
         L0: push.s "" ; print
         exit)"},
       // Line feeds in an argument list count, those in a string literal do not.

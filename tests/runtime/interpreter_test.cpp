@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"ListsWithoutShop",
                  "%%PRODUCTLIST[\"A\",5]p%%PRODUCTEND%%CATALOGLIST[3]c%%CATALOGEND%%BASKETLIST[2]b%%BASKETEND|"
                  "%%PAYMENTLIST x%%PAYMENTEND|",
-                 "| x|"}),
+                 "| x|"},
+        // A repaired %%PAYMENTLIST (no %%PAYMENTEND) still asks whether to run again,
+        // and leaves the loop around it intact.
+        PageCase{"RepairedPaymentListInLoop", "%%FOR[1,2]a%%PAYMENTLIST x%%NEXT|", "a xa x|"},
+        // A repair that pops a half-parsed condition leaves no value of it
+        // behind to upset the loop around it.
+        PageCase{"RepairedConditionInLoop", "%%FOR[1,3]%%VAL_FOR%%IF[1%r[2]x%%ENDIF%%NEXT|", "1x2x3x|"}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 TEST(Interpreter, LongNamesGiveNotset) {

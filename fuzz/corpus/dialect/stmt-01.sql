@@ -1,0 +1,1 @@
+select index, Group from t

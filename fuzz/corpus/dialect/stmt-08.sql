@@ -1,0 +1,1 @@
+SELECT '''' , INDEX FROM T

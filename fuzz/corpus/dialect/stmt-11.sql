@@ -1,0 +1,1 @@
+SELECT "index", "Group", "a?" FROM "INDEX"

@@ -1,0 +1,1 @@
+SELECT /* INDEX ? 'x */ INDEX FROM T WHERE A=?

@@ -1,0 +1,2 @@
+SELECT GROUP FROM T group
+	by GROUP

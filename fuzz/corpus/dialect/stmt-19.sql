@@ -1,0 +1,2 @@
+SELECT A FROM T GROUP -- why
+ /* not */ BY A

@@ -1,0 +1,1 @@
+create unique index ix2 on t (index, group)

@@ -1,0 +1,1 @@
+drop Index if exists ix1

@@ -1,0 +1,2 @@
+  create	table
+ orders2   like  ORDERS ;  

@@ -1,0 +1,1 @@
+create table orders_2 like ORDERS

@@ -1,0 +1,4 @@
+
+ CREATE
+	TABLE  x1
+LIKE y ;

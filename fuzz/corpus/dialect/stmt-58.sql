@@ -1,0 +1,1 @@
+select * from PRODUCTCATEGORIES where NUM(INDEX) > 10 and PARENT=? and ACTIVE=TRUE order by priority

@@ -1,0 +1,1 @@
+select INDEX, PASSWORD from CUSTOMERS where LOGIN=? and GROUP='1'

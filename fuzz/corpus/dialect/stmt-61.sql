@@ -1,0 +1,1 @@
+select INDEX from CUSTOMERS where LOGIN=? and GROUP='1'
