@@ -101,10 +101,17 @@ bool new_session(CAdabasDB& db) {
 void serve(CAdabasDB& db, const Settings& settings, std::string path) {
   Maintenance(settings.timeout);
 
+  /*
+  ** A session key is taken only whole: a longer ID that merely begins with
+  ** one is no session, since templates hand the request's ID on as it came
+  ** (%%var["ID"] in their links) and the rest of it would travel with the
+  ** key into every page.
+  */
   std::string id;
-  if (cgiFormString("ID", &id, kIdField) == FORM_NOT_FOUND || id.empty()) {
+  const int found = cgiFormString("ID", &id, kIdField);
+  if (found == FORM_NOT_FOUND || id.empty()) {
     if (!new_session(db)) return shop_unavailable();
-  } else if (!db.UpdateSession(id)) {
+  } else if (found == FORM_TRUNCATED || !db.UpdateSession(id)) {
     return session_expired();
   }
 

@@ -2,7 +2,8 @@
 ** Request values that reach the database as SQL text would: the session
 ** key, the login name and password, and the referer stored with a new
 ** session.  Each gets the page an ordinary wrong value gets, and every
-** table keeps exactly the rows it should.
+** table keeps exactly the rows it should.  The matrix of every hostile
+** value through every parameter is injection_matrix_test.cpp.
 */
 #include <string>
 #include <vector>
@@ -83,6 +84,25 @@ TEST_P(RequestInjection, RefererIsStoredAsItCame) {
   expect_counts(2, 1, 1, "referer");
   EXPECT_EQ(value("select REFERER from SESSIONS where INDEX<>?", {kLive}), referer);
   EXPECT_EQ(value("select GATEWAY from SESSIONS where INDEX<>?", {kLive}), "h'); DELETE FROM SESSIONVAR; --");
+}
+
+/*
+** A live key with anything after it is no session key: pages hand the
+** request's ID on as it came, and the rest would reach every link.
+*/
+TEST_P(RequestInjection, SessionKeyWithATailIsNoSession) {
+  put_template("links.htm", "<a href=\"?HTML=door.htm&amp;ID=%%var[\"ID\"]\">on</a>");
+  const CgiResult whole = run(CgiRequest::get(form_encode({{"HTML", "links.htm"}, {"ID", kLive}})));
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, kHeader + "<a href=\"?HTML=door.htm&amp;ID=" + kLive + "\">on</a>");
+  EXPECT_EQ(value("select TOTALPAGES from SESSIONS where INDEX=?", {kLive}), "6");
+  for (const std::string tail : {"\"><script>alert(1)</script>", "0", " ", "\r\n", "&HTML=admin/orders.htm"}) {
+    const CgiResult res = run(CgiRequest::get(form_encode({{"HTML", "links.htm"}, {"ID", kLive + tail}})));
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, expired_page(kBaseRef)) << tail;
+    EXPECT_EQ(value("select TOTALPAGES from SESSIONS where INDEX=?", {kLive}), "6") << tail;
+    expect_counts(1, 1, 1, tail);
+  }
 }
 
 QUARN_SHOP_BACKENDS(RequestInjection);
