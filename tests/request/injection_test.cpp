@@ -2,7 +2,8 @@
 ** Request values that reach the database as SQL text would: the session
 ** key, the login name and password, and the referer stored with a new
 ** session.  Each gets the page an ordinary wrong value gets, and every
-** table keeps exactly the rows it should.
+** table keeps exactly the rows it should.  The matrix of every hostile
+** value through every parameter is injection_matrix_test.cpp.
 */
 #include <string>
 #include <vector>
