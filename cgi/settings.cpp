@@ -11,6 +11,7 @@
 */
 #include "cgi/settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +261,9 @@ bool ReadSettings(Settings* settings) {
   auto dbpassword = required(prefix + "DBPASSWORD", "DBPASSWORD", 40);
   if (!dbpassword) return false;
   settings->dbpassword = *dbpassword;
+
+  auto busytimeout = source.get(prefix + "BUSYTIMEOUT", &from_file);
+  settings->busytimeout = busytimeout ? std::max(0, leading_integer(*busytimeout)) : 10000;
   return true;
 }
 

@@ -13,9 +13,15 @@
 #include "compiler/emitter.h"
 #include "compiler/lexer.h"
 
-/* Exit statuses: the shop program takes 1, and only 1, as "compiled". */
+/*
+** Exit statuses: the shop program takes 1, and only 1, as "compiled".  3
+** tells it that the template is fine but its p-code file could not be
+** written (a template directory closed to writing, a full disk), which is
+** the installation's fault rather than the template's.
+*/
 inline constexpr int kExitCompiled = 1;
 inline constexpr int kExitFailed = 2;
+inline constexpr int kExitNotWritten = 3;
 
 extern Lexer lex;
 extern Emitter emit;
@@ -24,7 +30,11 @@ extern std::string out_file_name;
 /* Texts of identifier, number, string and HTML tokens; parser values hold indexes. */
 const std::string& token_text(int32_t index);
 
-/* Appends exit, writes the p-code file and ends the process with status 1. */
+/*
+** Appends exit, writes the p-code file and ends the process with status 1;
+** status 3, with the reason in the error file and on standard error, when
+** the file cannot be written.
+*/
 [[noreturn]] void p_code_finish();
 
 /* Reports message at the current line in the error file and ends with status 2. */
