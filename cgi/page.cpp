@@ -12,6 +12,7 @@ void PageWriter::write(std::string_view text) {
     flush();
     if (text.size() >= kBufferSize) {
       /* Larger than the buffer: straight through. */
+      sent_ += text.size();
       if (sink_) {
         sink_->append(text);
       } else {
@@ -47,6 +48,7 @@ void PageWriter::write_int(int64_t n) {
 }
 
 void PageWriter::flush() {
+  sent_ += used_;
   if (sink_) {
     sink_->append(buffer_, used_);
     used_ = 0;
@@ -62,6 +64,12 @@ void PageWriter::flush() {
     p += n;
     left -= size_t(n);
   }
+}
+
+bool PageWriter::rewind(size_t position) {
+  if (position < sent_ || position > sent_ + used_) return false;
+  used_ = position - sent_;
+  return true;
 }
 
 void PageWriter::capture(std::string* sink) {

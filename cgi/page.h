@@ -23,6 +23,17 @@ class PageWriter {
   /* Hands everything buffered to standard output (or the capture string). */
   void flush();
 
+  /* How many bytes have been written so far, sent and buffered. */
+  size_t position() const { return sent_ + used_; }
+
+  /*
+  ** Takes back everything written after position (a value of position()),
+  ** for a page that must not reach the visitor after all.  Possible only
+  ** while all of it is still buffered: false, and nothing taken back, when
+  ** some of it has been sent already.
+  */
+  bool rewind(size_t position);
+
   /*
   ** Tests: collect the page in *sink instead of writing standard output
   ** (nullptr goes back to standard output).  Flushes first.
@@ -33,6 +44,7 @@ class PageWriter {
   static constexpr size_t kBufferSize = 16384;
   char buffer_[kBufferSize];
   size_t used_ = 0;
+  size_t sent_ = 0; /* bytes handed on by earlier flushes and direct writes */
   std::string* sink_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "cgi/settings.h"
 #include "cgi/timelimit.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -266,6 +267,11 @@ bool ReadSettings(Settings* settings) {
   auto dbpassword = required(prefix + "DBPASSWORD", "DBPASSWORD", 40);
   if (!dbpassword) return false;
   settings->dbpassword = *dbpassword;
+
+  auto busytimeout = source.get(prefix + "BUSYTIMEOUT", &from_file);
+  /* By default a waiting request outlasts a template that holds the lock until its time limit. */
+  settings->busytimeout = busytimeout ? std::max(0, leading_integer(*busytimeout))
+                                      : int(std::min<long>(INT_MAX, (long(settings->timelimit) + 5) * 1000));
   return true;
 }
 

@@ -43,6 +43,8 @@ struct Settings {
   std::string database;      /* P_DATABASE: PostgreSQL connection URI; empty: SQLite */
   std::string dbuser;        /* P_DBUSER */
   std::string dbpassword;    /* P_DBPASSWORD */
+  int busytimeout = 15000;   /* P_BUSYTIMEOUT: milliseconds a SQLite request waits for another's transaction
+                                (default: the time limit plus 5 s) */
 };
 
 /*

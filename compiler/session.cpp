@@ -1,5 +1,6 @@
 #include "compiler/session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,8 +93,9 @@ void p_code_finish() {
   const std::string image = emit.finish();
   std::string why;
   if (!write_pcode_file(out_file_name, image, &why)) {
+    std::fprintf(stderr, "qnl-compile: cannot write %s: %s\n", out_file_name.c_str(), why.c_str());
     ErrorReplace(("cannot write the p-code file: " + why).c_str());
-    end_compile(kExitFailed);
+    end_compile(kExitNotWritten);
   }
   end_compile(kExitCompiled);
 }

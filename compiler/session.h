@@ -13,9 +13,15 @@
 #include "compiler/emitter.h"
 #include "compiler/lexer.h"
 
-/* Exit statuses: the shop program takes 1, and only 1, as "compiled". */
+/*
+** Exit statuses: the shop program takes 1, and only 1, as "compiled".  3
+** tells it that the template is fine but its p-code file could not be
+** written (a template directory closed to writing, a full disk), which is
+** the installation's fault rather than the template's.
+*/
 inline constexpr int kExitCompiled = 1;
 inline constexpr int kExitFailed = 2;
+inline constexpr int kExitNotWritten = 3;
 
 extern Lexer lex;
 extern Emitter emit;
@@ -32,14 +38,18 @@ const std::string& token_text(int32_t index);
 void compile_begin(std::string_view text, const std::string& output_path);
 
 /*
-** How a compile ends once its outcome is known: called with kExitCompiled
-** or kExitFailed, and must not return.  The default ends the process with
+** How a compile ends once its outcome is known: called with kExitCompiled,
+** kExitFailed or kExitNotWritten, and must not return.  The default ends the process with
 ** that status (qnl-compile); a program that compiles many templates in one
 ** process installs a handler that leaves yyparse by throwing.
 */
 extern void (*compile_end)(int status);
 
-/* Appends exit, writes the p-code file and ends the compile with status 1. */
+/*
+** Appends exit, writes the p-code file and ends the compile with status 1;
+** status 3, with the reason in the error file and on standard error, when
+** the file cannot be written.
+*/
 [[noreturn]] void p_code_finish();
 
 /* Reports message at the current line in the error file and ends the compile with status 2. */

@@ -48,18 +48,28 @@ CAdabasDB::CAdabasDB() = default;
 
 CAdabasDB::~CAdabasDB() {
   for (auto& c : cursors_) c.reset();
-  if (backend_ && backend_->commit() < 0) SQLError();
+  if (backend_ && !committed_ && backend_->commit() < 0) SQLError();
+}
+
+int CAdabasDB::Commit() {
+  for (auto& c : cursors_) c.reset();
+  committed_ = true;
+  SQLVarQueryString = "COMMIT";
+  if (!backend_) return 0;
+  if (backend_->commit() == db::kOk) return 1;
+  std::fprintf(stderr, "quarn: cannot commit the request's work: %s\n", backend_->error_message().c_str());
+  return 0;
 }
 
 void CAdabasDB::Connect(const std::string& database, const std::string& user, const std::string& password,
-                        const std::string& uri) {
+                        const std::string& uri, int busy_timeout_ms) {
   if (!uri.empty()) {
     backend_ = db::open_postgres(uri, user, password, &connect_error_);
   } else {
     const char* root = std::getenv("DBROOT");
     std::string path = root ? root : "";
     if (!path.empty() && path.back() != '/') path += '/';
-    backend_ = db::open_sqlite(path + database + ".db", &connect_error_);
+    backend_ = db::open_sqlite(path + database + ".db", &connect_error_, busy_timeout_ms);
   }
   if (!backend_) {
     /*

@@ -2,9 +2,10 @@
 ** The connection object: the program's one access to the shop database.
 **
 ** The request driver creates one CAdabasDB per process, makes it the
-** global AdabasDB, connects it, and destroys it at the end of the request;
-** the destruction commits the request's work.  A process that ends
-** without it (a template that does not compile) commits nothing.
+** global AdabasDB, connects it, commits the request's work with Commit()
+** when the page is done, and destroys it; a connection destroyed without
+** Commit() commits then.  A process that ends without either (a template
+** that does not compile) commits nothing.
 **
 ** Six numbered cursor slots (0 to 5) hold open queries.  A query started
 ** in a slot replaces whatever was open there; callers use fixed slots:
@@ -39,18 +40,31 @@ inline constexpr int kSlots = 6;
 class CAdabasDB {
  public:
   CAdabasDB();
-  ~CAdabasDB(); /* commits the request's work */
+  ~CAdabasDB(); /* commits the request's work, unless Commit() has been called */
   CAdabasDB(const CAdabasDB&) = delete;
   CAdabasDB& operator=(const CAdabasDB&) = delete;
 
   /*
   ** Connects to the shop database: PostgreSQL when uri is not empty (with
-  ** user and password), else the SQLite file <DBROOT>/<database>.db.  A
-  ** failure is reported in the page; later statements then fail too.
+  ** user and password), else the SQLite file <DBROOT>/<database>.db, where
+  ** a request waits up to busy_timeout_ms for another one's transaction.
+  ** A SQLite file that can only be read counts as a failure: every request
+  ** writes.  A failure is reported in the page without details (they go
+  ** to standard error); later statements then fail too.
   */
   void Connect(const std::string& database, const std::string& user, const std::string& password,
-               const std::string& uri);
+               const std::string& uri, int busy_timeout_ms = db::kDefaultBusyTimeoutMs);
   bool connected() const { return backend_ != nullptr; }
+
+  /*
+  ** Commits the request's work now (cursors are closed first).  1 on
+  ** success; 0 when the database refused, with the reason written to
+  ** standard error and nothing reported in the page (the caller decides
+  ** what the visitor sees; SQLError() then reports the failure as the
+  ** statement COMMIT).  Nothing of the work is kept then.  Later
+  ** statements are not committed by the destructor.
+  */
+  int Commit();
 
   /* Runs a query in a slot and makes its first row current; 1 when there is one. */
   int SQLSelect(int slot, std::string_view sql, const Params& params = {});
@@ -137,6 +151,7 @@ class CAdabasDB {
   std::unique_ptr<db::Cursor> cursors_[kSlots];
   std::string SQLVarQueryString; /* the statement last prepared (shown in error reports) */
   std::string connect_error_;
+  bool committed_ = false; /* Commit() has been called */
 };
 
 /* The process's connection (set by the request driver). */

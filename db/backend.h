@@ -129,17 +129,21 @@ class Backend {
   virtual std::string error_message() const = 0;
 };
 
+/* How long a SQLite connection waits for another one's transaction, unless told otherwise. */
+inline constexpr int kDefaultBusyTimeoutMs = 10000;
+
 /*
 ** Opens the SQLite shop database file at path and begins the request's
-** transaction.  nullptr with *error set when that fails.
+** transaction, waiting up to busy_timeout_ms for another connection's
+** transaction to end.  nullptr with *error set when that fails, also when
+** the file can only be read (the shop writes at every request).
 */
-std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error);
-
-/* How long a SQLite connection opened later waits for another one's write lock (default 10 s). */
-void set_sqlite_busy_timeout(int milliseconds);
+std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error,
+                                     int busy_timeout_ms = kDefaultBusyTimeoutMs);
 
 /* As open_sqlite, but creates the file when it does not exist (for quarn-admin init and tests). */
-std::unique_ptr<Backend> create_sqlite(const std::string& path, std::string* error);
+std::unique_ptr<Backend> create_sqlite(const std::string& path, std::string* error,
+                                       int busy_timeout_ms = kDefaultBusyTimeoutMs);
 
 /*
 ** Connects to PostgreSQL (libpq connection URI; user and password may be

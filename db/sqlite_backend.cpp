@@ -32,14 +32,6 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-/*
-** Busy timeout: how long a request waits for another one's transaction.
-** The request driver sets it beyond the run-time limit of a template, so
-** that a template stopped at its limit frees the lock before a waiting
-** request gives up.
-*/
-int g_busy_timeout_ms = 10000;
-
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -367,13 +359,16 @@ class SqliteBackend : public Backend {
   explicit SqliteBackend(sqlite3* db) : db_(db) {}
   ~SqliteBackend() override = default; /* a transaction still open is rolled back by the close */
 
-  int begin() {
-    sqlite3_busy_timeout(db_.get(), g_busy_timeout_ms);
+  /* busy_timeout_ms: how long a request waits for another one's transaction. */
+  int begin(int busy_timeout_ms) {
+    sqlite3_busy_timeout(db_.get(), busy_timeout_ms);
     sqlite3_create_function(db_.get(), "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_num, nullptr,
                             nullptr);
     sqlite3_create_function(db_.get(), "UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_upper, nullptr,
                             nullptr);
-    return run_plain("PRAGMA case_sensitive_like=ON") == kOk ? run_plain("BEGIN IMMEDIATE") : kError;
+    if (run_plain("PRAGMA case_sensitive_like=ON") != kOk || run_plain("BEGIN IMMEDIATE") != kOk) return kError;
+    open_ = true;
+    return kOk;
   }
 
   int execute(std::string_view sql, const std::vector<std::string>& params) override {
@@ -385,6 +380,7 @@ class SqliteBackend : public Backend {
     if (rc != kOk) return rc;
     const int step = sqlite3_step(s.get());
     if (step == SQLITE_ROW || step == SQLITE_DONE) {
+      if (sqlite3_get_autocommit(db_.get())) open_ = false; /* the statement ended the transaction itself */
       const std::string verb = first_word(sql);
       if ((verb == "UPDATE" || verb == "DELETE") && sqlite3_changes(db_.get()) == 0) return kNoRow;
       return kOk;
@@ -404,8 +400,17 @@ class SqliteBackend : public Backend {
     return kOk;
   }
 
-  /* Ends the transaction; the next statement begins another one. */
-  int commit() override { return run_plain("COMMIT"); }
+  /*
+  ** Ends the transaction; the next statement begins another one.  A
+  ** transaction that SQLite has rolled back after an error cannot be
+  ** committed.
+  */
+  int commit() override {
+    if (open_ && sqlite3_get_autocommit(db_.get())) return lost();
+    const int rc = run_plain("COMMIT");
+    if (rc == kOk) open_ = false;
+    return rc;
+  }
 
   /* SQLite's own savepoints nest inside the request's BEGIN IMMEDIATE transaction. */
   int savepoint(std::string_view name) override {
@@ -440,8 +445,30 @@ class SqliteBackend : public Backend {
     return false;
   }
 
-  /* Begins a transaction when none is open (after a commit). */
-  bool in_transaction() { return !sqlite3_get_autocommit(db_.get()) || run_plain("BEGIN IMMEDIATE") == kOk; }
+  /*
+  ** Begins a transaction when none is open (after a commit).  When the open
+  ** one has gone without a commit, SQLite has rolled it back after an
+  ** error (a full disk, an I/O error): the work before it is lost, so the
+  ** work after it must not be committed on its own.  Every later statement
+  ** and the commit then fail.
+  */
+  bool in_transaction() {
+    if (!sqlite3_get_autocommit(db_.get())) return true;
+    if (open_) {
+      lost();
+      return false;
+    }
+    if (run_plain("BEGIN IMMEDIATE") != kOk) return false;
+    open_ = true;
+    return true;
+  }
+
+  /* The transaction rolled back by SQLite: an error naming the first reason. */
+  int lost() {
+    if (lost_reason_.empty()) lost_reason_ = error_.empty() ? std::string("unknown error") : error_;
+    error_ = "transaction rolled back: " + lost_reason_;
+    return kError;
+  }
 
   int prepare(const std::string& sql, const std::vector<std::string>& params, Stmt* out) {
     sqlite3_stmt* raw = nullptr;
@@ -532,9 +559,11 @@ class SqliteBackend : public Backend {
 
   std::unique_ptr<sqlite3, DbCloser> db_;
   std::string error_;
+  bool open_ = false;        /* a transaction of ours is open, as far as we ended none */
+  std::string lost_reason_;  /* why SQLite rolled it back; empty while it has not */
 };
 
-std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error) {
+std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error, int busy_timeout_ms) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   auto backend = std::make_unique<SqliteBackend>(raw);
@@ -542,8 +571,16 @@ std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::stri
     *error = utf8_to_latin1(raw ? sqlite3_errmsg(raw) : "cannot open the database") + ": " + path;
     return nullptr;
   }
+  /*
+  ** A file that cannot be written is opened for reading only, and its
+  ** transaction begins all the same; the first write would fail.
+  */
+  if (sqlite3_db_readonly(raw, "main") == 1) {
+    *error = "the database file can only be read: " + path;
+    return nullptr;
+  }
   if (flags & SQLITE_OPEN_CREATE) backend->run_plain("PRAGMA journal_mode=WAL");
-  if (backend->begin() != kOk) {
+  if (backend->begin(busy_timeout_ms < 0 ? 0 : busy_timeout_ms) != kOk) {
     *error = backend->error_message();
     return nullptr;
   }
@@ -552,14 +589,12 @@ std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::stri
 
 }  // namespace
 
-void set_sqlite_busy_timeout(int milliseconds) { g_busy_timeout_ms = milliseconds; }
-
-std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error) {
-  return open_file(path, SQLITE_OPEN_READWRITE, error);
+std::unique_ptr<Backend> open_sqlite(const std::string& path, std::string* error, int busy_timeout_ms) {
+  return open_file(path, SQLITE_OPEN_READWRITE, error, busy_timeout_ms);
 }
 
-std::unique_ptr<Backend> create_sqlite(const std::string& path, std::string* error) {
-  return open_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+std::unique_ptr<Backend> create_sqlite(const std::string& path, std::string* error, int busy_timeout_ms) {
+  return open_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error, busy_timeout_ms);
 }
 
 }  // namespace db

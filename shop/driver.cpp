@@ -4,7 +4,8 @@
 ** In one pass: the content type, the settings, the template the request
 ** names, the database connection, session upkeep, the visitor's session
 ** (made on a first visit, refreshed after), the administration gate, the
-** template run, and the commit when the connection object goes away.
+** template run, and the commit.  A commit that fails takes the page back
+** (what it says was not saved) and shows the shop unavailable instead.
 */
 #include "shop/driver.h"
 
@@ -151,17 +152,21 @@ int cgiMain() {
   if (!ReadSettings(&settings)) return 0;
   const std::string path = join(settings.templateroot, template_name());
 
-  /* The connection's destruction at the end of this block commits the request. */
   {
-    /* A request waiting for the write lock outlasts a template that holds it until its time limit. */
-    db::set_sqlite_busy_timeout((settings.timelimit + 5) * 1000);
     CAdabasDB db;
     AdabasDB = &db;
-    db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database);
-    if (db.connected())
+    const size_t page_start = cgiOut.position();
+    db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database, settings.busytimeout);
+    if (db.connected()) {
       serve(db, settings, path);
-    else
+      if (!db.Commit()) {
+        cgiOut.rewind(page_start); /* when some of the page has been sent, the report follows it */
+        db.SQLError();
+        shop_unavailable();
+      }
+    } else {
       shop_unavailable();
+    }
     AdabasDB = nullptr;
   }
   return 0;

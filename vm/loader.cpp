@@ -74,24 +74,81 @@ bool stale(int template_fd, const std::string& program_path) {
   return fstat(template_fd, &t) != 0 || stat(program_path.c_str(), &p) != 0 || !newer(p.st_mtim, t.st_mtim);
 }
 
+/* The compiler's exit status for a template whose p-code file could not be written. */
+constexpr int kStatusNotWritten = 3;
+
+enum class Compile {
+  Done,        /* exit status 1 */
+  Failed,      /* the template does not compile (or the compiler failed or was killed) */
+  NotWritten,  /* compiled, but the p-code file could not be written */
+  Missing,     /* there is no compiler beside the program */
+  NotStarted,  /* the compiler could not be started for another reason */
+};
+
 /*
-** Starts the compiler on the template and waits for it.  True only when it
-** ended normally with status 1; a compiler that cannot be started, fails,
-** or is killed has not compiled.
+** Starts the compiler on the template and waits for it.  Only status 1 is
+** Done.  Whether the compiler could be started at all is told by the child
+** itself: when its exec fails it sends errno through a pipe that a
+** successful exec closes.
 */
-bool compile(const std::string& path) {
+Compile compile(const std::string& path) {
   cgiOut.flush(); /* the child shares standard output */
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "quarn: cannot start the compiler %s: %s\n", kCompilerProgram, std::strerror(errno));
+    return Compile::NotStarted;
+  }
   const pid_t child = fork();
-  if (child < 0) return false;
+  if (child < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    std::fprintf(stderr, "quarn: cannot start the compiler %s: %s\n", kCompilerProgram, std::strerror(err));
+    return Compile::NotStarted;
+  }
   if (child == 0) {
+    close(report[0]);
     char* const argv[] = {const_cast<char*>(kCompilerProgram), const_cast<char*>(path.c_str()), nullptr};
     execv(kCompilerProgram, argv);
+    const int err = errno;
+    (void)!write(report[1], &err, sizeof err);
     _exit(127);
   }
+  close(report[1]);
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
   int status;
   while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    if (errno != EINTR) return Compile::Failed;
+  if (got == ssize_t(sizeof exec_error)) {
+    char cwd[4096];
+    std::fprintf(stderr, "quarn: cannot start the compiler %s in %s: %s\n", kCompilerProgram,
+                 getcwd(cwd, sizeof cwd) ? cwd : "the working directory", std::strerror(exec_error));
+    return exec_error == ENOENT ? Compile::Missing : Compile::NotStarted;
+  }
+  if (!WIFEXITED(status)) return Compile::Failed;
+  if (WEXITSTATUS(status) == 1) return Compile::Done;
+  if (WEXITSTATUS(status) == kStatusNotWritten) {
+    std::fprintf(stderr, "quarn: the p-code of %s cannot be written\n", path.c_str());
+    return Compile::NotWritten;
+  }
+  return Compile::Failed;
+}
+
+/*
+** The page for a template that could not be compiled through no fault of
+** its own.  It names the problem for the operator without the server's
+** paths or the template's text; the details are on standard error.
+*/
+void cannot_compile(Compile outcome) {
+  const char* problem = outcome == Compile::Missing      ? "der Compiler qnl-compile fehlt"
+                        : outcome == Compile::NotStarted ? "der Compiler qnl-compile kann nicht gestartet werden"
+                                                         : "ihr P-Code kann nicht geschrieben werden";
+  HTMLError(std::string("Die Seite kann zur Zeit nicht \xFC" "bersetzt werden: ") + problem +
+            " ! Bitte versuchen Sie es sp\xE4ter noch einmal.");
 }
 
 /* Copies a file to the page as it is; nothing when it cannot be opened. */
@@ -162,8 +219,12 @@ int QNLMain(const std::string& path) {
   Fd compiled{-1};
   if (got < 4 || pcode::read_le32(head) != pcode::kMagic) {
     program_path = path + ".p";
-    if (stale(tmpl.fd, program_path) && !compile(path)) {
-      ShowErrorQNL(path);
+    const Compile outcome = stale(tmpl.fd, program_path) ? compile(path) : Compile::Done;
+    if (outcome != Compile::Done) {
+      if (outcome == Compile::Failed)
+        ShowErrorQNL(path);
+      else
+        cannot_compile(outcome);
       cgiOut.flush();
       _exit(0); /* the request ends here; nothing of it is committed */
     }

@@ -6,7 +6,9 @@
 ** working directory (where the web server starts it, beside quarn) and
 ** waits for it.  A template that does not compile is shown as a page with
 ** the compiler's messages and a numbered listing, and the process ends
-** there.
+** there.  So does one that cannot be compiled because the compiler is
+** missing or the p-code file cannot be written, with a page naming the
+** problem (the details go to standard error, the web server's log).
 */
 #ifndef QUARN_VM_LOADER_H
 #define QUARN_VM_LOADER_H
@@ -20,8 +22,8 @@ inline constexpr const char* kCompilerErrorFile = "error.qnl";
 /*
 ** Makes sure the program of template path is current, loads it and runs it.
 ** Returns 1 when the page has been written (by the template or as an error
-** page).  When the template does not compile, writes the compile error
-** page and ends the process with status 0 without returning.
+** page).  When the template does not compile or cannot be compiled, writes
+** the error page and ends the process with status 0 without returning.
 */
 int QNLMain(const std::string& path);
 

@@ -500,4 +500,34 @@ TEST_F(EntryTest, ShortOrOversizedPostFailsBeforeTheBodyRunsAndWritesNothing) {
   }
 }
 
+/* What was written can be taken back while all of it is still buffered, not once some has been sent. */
+TEST(PageWriter, RewindTakesBackOnlyWhatIsStillBuffered) {
+  std::string sink;
+  cgiOut.capture(&sink);
+  cgiOut.write("head;");
+  const size_t mark = cgiOut.position();
+  cgiOut.write("page");
+  EXPECT_EQ(cgiOut.position(), mark + 4);
+  EXPECT_TRUE(cgiOut.rewind(mark));
+  EXPECT_EQ(cgiOut.position(), mark);
+  EXPECT_FALSE(cgiOut.rewind(mark + 1)) << "a position not yet written";
+  cgiOut.write("other;");
+  cgiOut.flush();
+  EXPECT_EQ(sink, "head;other;");
+
+  const size_t sent = cgiOut.position();
+  cgiOut.write("more;");
+  cgiOut.flush();
+  EXPECT_FALSE(cgiOut.rewind(sent));
+  EXPECT_EQ(cgiOut.position(), sent + 5);
+
+  /* A text larger than the buffer goes straight out. */
+  const size_t before_large = cgiOut.position();
+  cgiOut.write(std::string(20000, 'x'));
+  EXPECT_FALSE(cgiOut.rewind(before_large));
+  EXPECT_EQ(cgiOut.position(), before_large + 20000);
+  cgiOut.capture(nullptr);
+  EXPECT_EQ(sink, "head;other;more;" + std::string(20000, 'x'));
+}
+
 }  // namespace

@@ -68,7 +68,8 @@ std::string too_long_message(const std::string& name, size_t limit) {
 }
 
 const char* const kSuffixes[] = {"TIMEOUT", "TEMPLATEROOT", "CGIBIN", "SECURECGIBIN", "BASEREF",
-                                 "SECUREBASEREF", "DATABASE", "DBUSER", "DBPASSWORD", "PAYMENTURL"};
+                                 "SECUREBASEREF", "DATABASE", "DBUSER", "DBPASSWORD", "PAYMENTURL",
+                                 "BUSYTIMEOUT", "TIMELIMIT"};
 
 /* Every variable the tests touch: saved, cleared, and restored afterwards. */
 std::vector<std::string> touched_variables() {
@@ -242,13 +243,15 @@ TEST_F(SettingsTest, AllFromFile) {
              "QUARN_TIMEOUT 45\n"
              "QUARN_SECURECGIBIN https://shop.example/cgi-bin/quarn\n"
              "QUARN_SECUREBASEREF https://shop.example\n"
-             "QUARN_DATABASE postgresql://127.0.0.1:5432/quarn\n");
+             "QUARN_DATABASE postgresql://127.0.0.1:5432/quarn\n"
+             "QUARN_BUSYTIMEOUT 2500\n");
   Settings s;
   std::string page;
   ASSERT_TRUE(read(&s, &page));
   EXPECT_EQ(page, "");
   EXPECT_EQ(s.dbroot, "/var/lib/quarn");
   EXPECT_EQ(s.timeout, 45);
+  EXPECT_EQ(s.busytimeout, 2500);
   EXPECT_EQ(s.templateroot, "/srv/shop");
   EXPECT_EQ(CGIBIN, "/cgi-bin/quarn");
   EXPECT_EQ(SECURECGIBIN, "https://shop.example/cgi-bin/quarn");
@@ -267,10 +270,12 @@ TEST_F(SettingsTest, FileDefaults) {
   write_conf(kFullFile);
   Settings s;
   s.timeout = 7;
+  s.busytimeout = 7;
   s.database = "stale";
   std::string page;
   ASSERT_TRUE(read(&s, &page));
   EXPECT_EQ(s.timeout, 20);
+  EXPECT_EQ(s.busytimeout, 15000); /* the time limit (10 s) plus 5 s */
   EXPECT_EQ(SECURECGIBIN, "/cgi-bin/quarn");
   EXPECT_EQ(SECUREBASEREF, "http://shop.example");
   EXPECT_EQ(s.database, "");
@@ -349,6 +354,32 @@ TEST_F(SettingsTest, TimeoutLeadingInteger) {
     ASSERT_TRUE(read(&s, &page)) << text;
     EXPECT_EQ(s.timeout, expected) << "'" << text << "'";
   }
+}
+
+/* Milliseconds, read as the timeout is; a negative wait is no wait. */
+TEST_F(SettingsTest, BusyTimeoutLeadingInteger) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"200", 200}, {" 50ms", 50}, {"-3", 0}, {"abc", 0}, {"", 0}, {"99999999999999999999", INT_MAX},
+  };
+  for (const auto& [text, expected] : cases) {
+    setenv("QUARN_BUSYTIMEOUT", text.c_str(), 1);
+    write_conf(kFullFile);
+    Settings s;
+    std::string page;
+    ASSERT_TRUE(read(&s, &page)) << text;
+    EXPECT_EQ(s.busytimeout, expected) << "'" << text << "'";
+  }
+}
+
+/* Without a busy timeout of its own, a request waits five seconds longer than the time limit. */
+TEST_F(SettingsTest, BusyTimeoutFollowsTheTimeLimit) {
+  setenv("QUARN_TIMELIMIT", "30", 1);
+  write_conf(kFullFile);
+  Settings s;
+  std::string page;
+  ASSERT_TRUE(read(&s, &page));
+  EXPECT_EQ(s.timelimit, 30);
+  EXPECT_EQ(s.busytimeout, 35000);
 }
 
 /* Dropping one required line from the file: its message and nothing after it. */

@@ -257,13 +257,15 @@ TEST(CompileFiles, ModeIs0664LessUmask) {
   }
 }
 
-/* A directory where the p-code file should go: the rename cannot replace it. */
+/* A directory where the p-code file should go: the rename cannot replace it; status 3, not 2. */
 TEST(CompileFiles, CannotWritePcodeFile) {
   CompileSetup setup;
   setup.dirs = {"t.htm.p/inside"};
   setup.files = {{"t.htm", "Hello"}};
   const CompileResult r = compile_with(setup);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.stderr_text.find("qnl-compile: cannot write "), std::string::npos) << r.stderr_text;
+  EXPECT_EQ(r.error_file.rfind("cannot write the p-code file: ", 0), 0u) << r.error_file;
   std::vector<std::string> files = r.files;
   std::erase(files, "error.qnl");
   EXPECT_EQ(files, (std::vector<std::string>{"t.htm", "t.htm.p"})) << "a temporary file was left behind";

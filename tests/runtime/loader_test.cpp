@@ -161,10 +161,23 @@ TEST(Loader, CompilerKilledOrMissingHasNotCompiled) {
             0u)
       << killed.out;
 
-  // No compiler at all: the same page.
+  // No compiler at all: a page that says so, and still not the old program.
   ASSERT_EQ(unlink((box.dir() + "/qnl-compile").c_str()), 0);
   const CgiResult missing = box.run(CgiRequest::get("HTML=t.htm"));
-  EXPECT_EQ(missing.out, killed.out);
+  EXPECT_EQ(missing.out, kHeader + "<HTML><BODY>\n<H2>Quarn V1.0.3.1</H2>\n<B>Die Seite kann zur Zeit nicht \xFC"
+                                   "bersetzt werden: der Compiler qnl-compile fehlt ! Bitte versuchen Sie es sp\xE4"
+                                   "ter noch einmal.</B>\n</BODY></HTML>\n");
+
+  // A compiler that is there but cannot be started (not executable).
+  box.put_file("qnl-compile", "not a program");
+  ASSERT_EQ(chmod((box.dir() + "/qnl-compile").c_str(), 0644), 0);
+  const CgiResult unstartable = box.run(CgiRequest::get("HTML=t.htm"));
+  EXPECT_EQ(unstartable.out, kHeader + "<HTML><BODY>\n<H2>Quarn V1.0.3.1</H2>\n<B>Die Seite kann zur Zeit nicht \xFC"
+                                       "bersetzt werden: der Compiler qnl-compile kann nicht gestartet werden ! "
+                                       "Bitte versuchen Sie es sp\xE4ter noch einmal.</B>\n</BODY></HTML>\n");
+  EXPECT_NE(unstartable.err.find("quarn: cannot start the compiler qnl-compile in " + box.dir() + ": "),
+            std::string::npos)
+      << unstartable.err;
 }
 
 TEST(Loader, DriverFallsBackToTheDoor) {
