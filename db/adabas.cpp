@@ -51,6 +51,17 @@ CAdabasDB::~CAdabasDB() {
   if (backend_ && backend_->commit() < 0) SQLError();
 }
 
+int CAdabasDB::Commit() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    cursors_[slot].reset();
+    EndOfData[slot] = 1;
+  }
+  SQLVarQueryString = "COMMIT";
+  const int rc = backend_ ? backend_->commit() : db::kError;
+  if (rc < 0) SQLError();
+  return rc == db::kOk;
+}
+
 void CAdabasDB::Connect(const std::string& database, const std::string& user, const std::string& password,
                         const std::string& uri) {
   if (!uri.empty()) {

@@ -4,7 +4,8 @@
 ** The request driver creates one CAdabasDB per process, makes it the
 ** global AdabasDB, connects it, and destroys it at the end of the request;
 ** the destruction commits the request's work.  A process that ends
-** without it (a template that does not compile) commits nothing.
+** without it (a template that does not compile) commits nothing of the
+** request (session upkeep commits on its own before, see sessions.cpp).
 **
 ** Six numbered cursor slots (0 to 5) hold open queries.  A query started
 ** in a slot replaces whatever was open there; callers use fixed slots:
@@ -93,6 +94,12 @@ class CAdabasDB {
   int Savepoint(std::string_view name);
   int RollbackTo(std::string_view name);
   int Release(std::string_view name);
+
+  /*
+  ** Commits the work done so far; the next statement begins the next
+  ** transaction.  Every slot's query is closed.  1/0; a failure is reported.
+  */
+  int Commit();
 
   /* The statement last run or prepared, as it was written (what error reports show). */
   const std::string& LastStatement() const { return SQLVarQueryString; }

@@ -2,9 +2,10 @@
 ** The request driver: the body of every request.
 **
 ** In one pass: the content type, the settings, the template the request
-** names, the database connection, session upkeep, the visitor's session
-** (made on a first visit, refreshed after), the administration gate, the
-** template run, and the commit when the connection object goes away.
+** names, the database connection, session upkeep (committed on its own,
+** see db/sessions.cpp), the visitor's session (made on a first visit,
+** refreshed after), the administration gate, the template run, and the
+** commit when the connection object goes away.
 */
 #include "shop/driver.h"
 
