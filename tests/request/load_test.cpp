@@ -149,6 +149,7 @@ bool parse_page(const std::string& body, Page* page) {
 struct Tally {
   std::mutex mutex;
   long requests = 0;
+  double slowest = 0; /* seconds, the longest request */
   long failures = 0;
   std::vector<std::string> failure_reports; /* the first few */
   std::map<std::string, long> events;
@@ -210,10 +211,15 @@ class ShopLoad : public ShopData {
     all.insert(all.end(), fields.begin(), fields.end());
     CgiRequest r = CgiRequest::post("application/x-www-form-urlencoded", form_encode(all));
     r.set("TZ", "UTC");
+    /* Far beyond any wait in a moving queue: only a hung request reaches it. */
+    r.timeout_seconds = 300;
+    const auto sent = Clock::now();
     const CgiResult res = run(r);
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     {
       std::lock_guard<std::mutex> lock(tally.mutex);
       ++tally.requests;
+      tally.slowest = std::max(tally.slowest, took);
     }
     *expired = false;
     const std::string what = name + " " + form_encode(fields) + ": ";
@@ -445,8 +451,9 @@ TEST_P(ShopLoad, ParallelClientsKeepStockOrdersAndPagesConsistent) {
   std::string events;
   for (const auto& [name, n] : tally.events) events += " " + name + "=" + std::to_string(n);
   char summary[256];
-  std::snprintf(summary, sizeof summary, "%s: %ld clients, %.1f s, %ld requests, %.1f requests/s, seed %u",
-                postgres() ? "PostgreSQL" : "SQLite", clients, elapsed, tally.requests, rate, seed);
+  std::snprintf(summary, sizeof summary,
+                "%s: %ld clients, %.1f s, %ld requests, %.1f requests/s, slowest request %.1f s, seed %u",
+                postgres() ? "PostgreSQL" : "SQLite", clients, elapsed, tally.requests, rate, tally.slowest, seed);
   std::printf("[ load     ] %s\n[ load     ]%s\n", summary, events.c_str());
   std::fflush(stdout);
   char rate_text[32];
