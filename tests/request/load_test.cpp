@@ -28,7 +28,6 @@
 **   QUARN_LOAD_SEED     seed of the clients' choices (default: random, printed)
 */
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -333,7 +332,8 @@ class ShopLoad : public ShopData {
         if (send("update.htm", {{"ROW", row.row}, {"QTY", std::to_string(quantity)}}, &page)) {
           const BasketRow* now = find(rows, row.row);
           const long after = now ? now->quantity : 0;
-          if (page.result == "1" && after == quantity) tally.event(quantity == row.quantity ? "quantity kept" : "quantity changed");
+          if (page.result == "1" && after == quantity)
+            tally.event(quantity == row.quantity ? "quantity kept" : "quantity changed");
           else if (page.result == "0" && after == row.quantity) tally.event("quantity refused");
           else tally.fail("update.htm " + row.row + " from " + std::to_string(row.quantity) + " to " +
                           std::to_string(quantity) + ": result " + page.result + ", then " + std::to_string(after));
@@ -368,18 +368,19 @@ class ShopLoad : public ShopData {
     }
   }
 
-  /* Sets a session's LASTUSAGE far back (while it is live); true when the statement was committed. */
+  /* Sets a session's LASTUSAGE far back; true when it was live (and is aged now). */
   bool age(Tally& tally, const std::string& session) const {
     return direct(tally, "update SESSIONS set LASTUSAGE=? where INDEX=? and OLD=FALSE", {kAged, session});
   }
 
-  /* Adds units to a product's stock, relative to the stored value; true when committed. */
+  /* Adds units to a product's stock, relative to the stored value; true when done. */
   bool restock(Tally& tally, const Product& p, long units) const {
-    return direct(tally, "update INVENTORYCONTROL set ONSTOCK=ONSTOCK+CAST(? AS BIGINT) where CATEGORY=? and PRODUCTINDEX=?",
+    return direct(tally,
+                  "update INVENTORYCONTROL set ONSTOCK=ONSTOCK+CAST(? AS BIGINT) where CATEGORY=? and PRODUCTINDEX=?",
                   {std::to_string(units), p.category_index, p.index});
   }
 
-  /* One statement in a transaction of its own, as the operator's tools write; true when committed. */
+  /* One statement in a transaction of its own, as the operator's tools write; true when it changed a row. */
   bool direct(Tally& tally, const std::string& sql, const std::vector<std::string>& params) const {
     std::string error;
     std::unique_ptr<db::Backend> b = postgres() ? db::open_postgres(database_uri(), "", "", &error)
@@ -397,7 +398,7 @@ class ShopLoad : public ShopData {
       tally.fail("commit of " + sql + ": " + b->error_message());
       return false;
     }
-    return true;
+    return rc == db::kOk;
   }
 
   long number(const std::string& sql, const std::vector<std::string>& params = {}) const {
@@ -412,20 +413,21 @@ TEST_P(ShopLoad, ParallelClientsKeepStockOrdersAndPagesConsistent) {
   /* The run ends after its time once every kind of event has happened; it never goes on past this. */
   const long limit = std::max(10 * seconds, 180L);
 
-  std::map<std::string, long> start;
-  for (const db::Row& r : rows("select PRODUCTINDEX, ONSTOCK from INVENTORYCONTROL"))
-    start[r.at(0)] = to_long(r.at(1));
-  ASSERT_EQ(start.size(), std::size(kProducts));
-
   /* Each template once before the crowd, so that no client waits for the compiler. */
   {
     Tally warm;
-    for (const char* name : {"visit.htm", "basket.htm", "insert.htm", "update.htm", "delete.htm", "empty.htm", "order.htm"}) {
+    for (const char* name :
+         {"visit.htm", "basket.htm", "insert.htm", "update.htm", "delete.htm", "empty.htm", "order.htm"}) {
       bool expired = false;
       request(warm, name, {}, &expired);
     }
     ASSERT_EQ(warm.failures, 0) << warm.failure_reports.front();
   }
+  std::map<std::string, long> start;
+  for (const db::Row& r : rows("select PRODUCTINDEX, ONSTOCK from INVENTORYCONTROL"))
+    start[r.at(0)] = to_long(r.at(1));
+  ASSERT_EQ(start.size(), std::size(kProducts));
+
   Tally tally;
   std::mutex live_mutex;
   std::vector<std::string> live(static_cast<size_t>(clients));
@@ -486,7 +488,8 @@ TEST_P(ShopLoad, ParallelClientsKeepStockOrdersAndPagesConsistent) {
     EXPECT_EQ(onstock + reserved + ordered, start[p.index] + tally.restocked[p.index])
         << p.index << ": on stock " << onstock << ", in baskets " << reserved << ", ordered " << ordered
         << ", at the start " << start[p.index] << ", restocked " << tally.restocked[p.index];
-    EXPECT_EQ(ordered, tally.ordered_units[p.index]) << p.index << ": ordered units in ORDERITEMS and as the clients saw them";
+    EXPECT_EQ(ordered, tally.ordered_units[p.index])
+        << p.index << ": ordered units in ORDERITEMS and as the clients saw them";
     const std::vector<db::Row> rule =
         rows("select ONSTOCK, MINIMUM from INVENTORYCONTROL where PRODUCTINDEX=? and BLOCKONMINIMUM=TRUE", {p.index});
     if (!rule.empty()) EXPECT_GE(to_long(rule[0][0]), to_long(rule[0][1])) << p.index << " below its minimum";
