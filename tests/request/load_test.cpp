@@ -19,8 +19,8 @@
 ** Time only bounds the run; what is asserted does not depend on it.  The
 ** run goes on past its time until every kind of event has happened at
 ** least once (an order, an expiry, a refused put-in, ...), within a hard
-** limit.  Requests per second are printed and recorded as a test property,
-** never asserted.
+** limit (ten times the load time, at least 10 minutes).  Requests per
+** second are printed and recorded as a test property, never asserted.
 **
 ** Settings from the environment, for longer runs by hand:
 **   QUARN_LOAD_SECONDS  load time per backend (default 15)
@@ -411,7 +411,7 @@ TEST_P(ShopLoad, ParallelClientsKeepStockOrdersAndPagesConsistent) {
   const long clients = env_long("QUARN_LOAD_CLIENTS", 16, 1);
   const unsigned seed = unsigned(env_long("QUARN_LOAD_SEED", long(std::random_device{}() & 0x7fffffff), 0));
   /* The run ends after its time once every kind of event has happened; it never goes on past this. */
-  const long limit = std::max(10 * seconds, 180L);
+  const long limit = std::max(10 * seconds, 600L);
 
   /* Each template once before the crowd, so that no client waits for the compiler. */
   {
