@@ -47,13 +47,28 @@ std::string timestamp14() { return local_time_text(time(nullptr), "%Y%m%d%H%M%S"
 CAdabasDB::CAdabasDB() = default;
 
 CAdabasDB::~CAdabasDB() {
-  for (auto& c : cursors_) c.reset();
-  if (backend_ && !committed_ && backend_->commit() < 0) SQLError();
+  close_slots();
+  if (backend_ && !finished_ && backend_->commit() < 0) SQLError();
+}
+
+void CAdabasDB::close_slots() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    cursors_[slot].reset();
+    EndOfData[slot] = 1;
+  }
 }
 
 int CAdabasDB::Commit() {
-  for (auto& c : cursors_) c.reset();
-  committed_ = true;
+  close_slots();
+  SQLVarQueryString = "COMMIT";
+  const int rc = backend_ ? backend_->commit() : db::kError;
+  if (rc < 0) SQLError();
+  return rc == db::kOk;
+}
+
+int CAdabasDB::Finish() {
+  close_slots();
+  finished_ = true;
   SQLVarQueryString = "COMMIT";
   if (!backend_) return 0;
   if (backend_->commit() == db::kOk) return 1;

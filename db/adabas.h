@@ -2,10 +2,11 @@
 ** The connection object: the program's one access to the shop database.
 **
 ** The request driver creates one CAdabasDB per process, makes it the
-** global AdabasDB, connects it, commits the request's work with Commit()
+** global AdabasDB, connects it, commits the request's work with Finish()
 ** when the page is done, and destroys it; a connection destroyed without
-** Commit() commits then.  A process that ends without either (a template
-** that does not compile) commits nothing.
+** Finish() commits then.  A process that ends without either (a template
+** that does not compile) commits nothing of the request (session upkeep
+** commits on its own before, see sessions.cpp).
 **
 ** Six numbered cursor slots (0 to 5) hold open queries.  A query started
 ** in a slot replaces whatever was open there; callers use fixed slots:
@@ -40,7 +41,7 @@ inline constexpr int kSlots = 6;
 class CAdabasDB {
  public:
   CAdabasDB();
-  ~CAdabasDB(); /* commits the request's work, unless Commit() has been called */
+  ~CAdabasDB(); /* commits the request's work, unless Finish() has been called */
   CAdabasDB(const CAdabasDB&) = delete;
   CAdabasDB& operator=(const CAdabasDB&) = delete;
 
@@ -57,14 +58,14 @@ class CAdabasDB {
   bool connected() const { return backend_ != nullptr; }
 
   /*
-  ** Commits the request's work now (cursors are closed first).  1 on
-  ** success; 0 when the database refused, with the reason written to
+  ** Commits the request's work at its end (cursors are closed first).  1
+  ** on success; 0 when the database refused, with the reason written to
   ** standard error and nothing reported in the page (the caller decides
   ** what the visitor sees; SQLError() then reports the failure as the
   ** statement COMMIT).  Nothing of the work is kept then.  Later
   ** statements are not committed by the destructor.
   */
-  int Commit();
+  int Finish();
 
   /* Runs a query in a slot and makes its first row current; 1 when there is one. */
   int SQLSelect(int slot, std::string_view sql, const Params& params = {});
@@ -107,6 +108,12 @@ class CAdabasDB {
   int Savepoint(std::string_view name);
   int RollbackTo(std::string_view name);
   int Release(std::string_view name);
+
+  /*
+  ** Commits the work done so far; the next statement begins the next
+  ** transaction.  Every slot's query is closed.  1/0; a failure is reported.
+  */
+  int Commit();
 
   /* The statement last run or prepared, as it was written (what error reports show). */
   const std::string& LastStatement() const { return SQLVarQueryString; }
@@ -151,7 +158,10 @@ class CAdabasDB {
   std::unique_ptr<db::Cursor> cursors_[kSlots];
   std::string SQLVarQueryString; /* the statement last prepared (shown in error reports) */
   std::string connect_error_;
-  bool committed_ = false; /* Commit() has been called */
+
+  /* Closes every slot's query (before a commit). */
+  void close_slots();
+  bool finished_ = false; /* Finish() has been called */
 };
 
 /* The process's connection (set by the request driver). */

@@ -6,11 +6,12 @@
 ** idle for longer than the timeout expires at the start of the next
 ** request of any visitor: its variables are deleted, the units in its
 ** basket go back to stock, its basket is emptied and it is marked OLD for
-** good.
+** good.  That upkeep is committed before the request's own work starts.
 */
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "builtins/builtins.h"
 #include "cgi/cgi.h"
@@ -50,39 +51,78 @@ struct Progress {
   }
 };
 
+std::string text(const CDBField* field) { return field ? field->StrValue : std::string(); }
+
+/* A basket row of an expiring session: its key, product and units. */
+struct ExpiringRow {
+  std::string index, category, product, quantity;
+};
+
 /*
 ** Expires the sessions last used before the cut-off: variables deleted,
 ** basket units back to stock, basket emptied, session marked OLD.  False
 ** when there was none.
+**
+** Requests run in parallel (on PostgreSQL they do not wait for each
+** other's whole transaction), so expiry guards against two of them:
+**   - another request expiring the same session: each session is claimed
+**     first, by the one statement that marks it OLD while it is still live
+**     and idle; only the request whose claim changed the row goes on, so
+**     the units come back once;
+**   - the session's own visitor coming back: the claim checks LASTUSAGE
+**     again, and a request of the session holds its row from the refresh
+**     (UpdateSession) to its end, so a session in use is never claimed,
+**     and a claimed one is never refreshed.
+** Basket rows are removed one by one with the quantity read, and their
+** units given back in product order, as everywhere stock moves for more
+** than one product.  With commit_each, every session's expiry is committed
+** on its own: a request never holds one session's stock rows while it
+** waits for another session's row (which would let two requests wait for
+** each other).
 */
-bool expire(CAdabasDB& db, const std::string& before, const Progress& show) {
+bool expire(CAdabasDB& db, const std::string& before, const Progress& show, bool commit_each) {
   show.text("select INDEX from SESSIONS where LASTUSAGE < '" + before + "' AND OLD=FALSE");
-  if (!db.SQLSelect(5, "select INDEX from SESSIONS where LASTUSAGE < ? AND OLD=FALSE", {before})) {
+  if (!db.SQLSelect(5, "select INDEX from SESSIONS where LASTUSAGE < ? AND OLD=FALSE order by INDEX", {before})) {
     show.text("No sessions found !<BR>\n");
     return false;
   }
+  std::vector<std::string> sessions;
   do {
     const CDBField* index = db.GetField(5, "INDEX");
-    const std::string s = index ? index->StrValue : std::string();
+    sessions.push_back(index ? index->StrValue : std::string());
+  } while (db.GetNext(5));
+
+  for (const std::string& s : sessions) {
+    if (!db.SQLUpdate("update SESSIONS set OLD=TRUE where INDEX=? AND OLD=FALSE AND LASTUSAGE < ?", {s, before}))
+      continue; /* expired by another request meanwhile, or in use again */
     show.text("Deleting sessionvars of session " + s + "...<BR>\n");
     db.SQLUpdate("delete from SESSIONVAR where INDEX=?", {s});
     show.text("Deleting baskets of session " + s);
-    if (db.SQLSelect(4, "select CATEGORYID,PRODUCTID,QUANTITY from BASKETITEMS where BASKETID=?", {s})) {
+    std::vector<ExpiringRow> rows;
+    if (db.SQLSelect(4,
+                     "select INDEX, CATEGORYID, PRODUCTID, QUANTITY from BASKETITEMS where BASKETID=? "
+                     "order by CATEGORYID, PRODUCTID, INDEX",
+                     {s})) {
       do {
-        show.text(".");
-        const CDBField* category = db.GetField(4, "CATEGORYID");
-        const CDBField* product = db.GetField(4, "PRODUCTID");
         const CDBField* quantity = db.GetField(4, "QUANTITY");
-        /* Relative to the stored stock, so parallel requests lose no units. */
-        db.SQLUpdate("update INVENTORYCONTROL set ONSTOCK=ONSTOCK+? where CATEGORY=? AND PRODUCTINDEX=?",
-                     {std::to_string(quantity ? quantity->IntValue : 0), category ? category->StrValue : "",
-                      product ? product->StrValue : ""});
+        rows.push_back({text(db.GetField(4, "INDEX")), text(db.GetField(4, "CATEGORYID")),
+                        text(db.GetField(4, "PRODUCTID")), std::to_string(quantity ? quantity->IntValue : 0)});
       } while (db.GetNext(4));
-      db.SQLUpdate("delete from BASKETITEMS where BASKETID=?", {s});
+    }
+    for (const ExpiringRow& row : rows) {
+      show.text(".");
+      /* The units go back only with the row that held them, exactly once. */
+      if (!db.SQLUpdate("delete from BASKETITEMS where INDEX=? and BASKETID=? and "
+                        "COALESCE(QUANTITY,0)=CAST(? AS BIGINT)",
+                        {row.index, s, row.quantity}))
+        continue;
+      /* Relative to the stored stock, so parallel requests lose no units. */
+      db.SQLUpdate("update INVENTORYCONTROL set ONSTOCK=ONSTOCK+CAST(? AS BIGINT) where CATEGORY=? AND PRODUCTINDEX=?",
+                   {row.quantity, row.category, row.product});
     }
     show.text("<BR>\n");
-    db.SQLUpdate("update SESSIONS set OLD=TRUE where INDEX=?", {s});
-  } while (db.GetNext(5));
+    if (commit_each) db.Commit();
+  }
   return true;
 }
 
@@ -99,12 +139,14 @@ int CAdabasDB::CreateSession(const std::string& id) {
 }
 
 int CAdabasDB::UpdateSession(const std::string& id) {
-  const std::string now = timestamp14();
-  if (!SQLSelect(5, "select TOTALPAGES from SESSIONS where INDEX=? AND OLD=FALSE", {id})) return 0;
-  const CDBField* pages = GetField(5, "TOTALPAGES");
-  const int32_t n = (pages ? pages->IntValue : 0) + 1;
-  return run("update SESSIONS set LASTUSAGE=?, TOTALPAGES=? where INDEX=?", {now, std::to_string(n), id}) ==
-         db::kOk;
+  /*
+  ** One statement that finds the session live and refreshes it: the row
+  ** stays locked to the end of the request, so the session cannot expire
+  ** underneath it, and a session that another request has just expired
+  ** is not refreshed (the statement then matches no row).
+  */
+  return run("update SESSIONS set LASTUSAGE=?, TOTALPAGES=COALESCE(TOTALPAGES,0)+1 where INDEX=? AND OLD=FALSE",
+             {timestamp14(), id}) == db::kOk;
 }
 
 std::string CAdabasDB::RenewSession(const std::string& id) {
@@ -148,7 +190,7 @@ std::optional<std::string> CAdabasDB::GetVar(const std::string& id, std::string_
 }
 
 void Maintenance(int timeout_minutes) {
-  if (AdabasDB) expire(*AdabasDB, cutoff(timeout_minutes, nullptr), Progress{false});
+  if (AdabasDB) expire(*AdabasDB, cutoff(timeout_minutes, nullptr), Progress{false}, /*commit_each=*/true);
 }
 
 /* %%maintenance: expires the sessions idle for more than a minute, showing its progress. */
@@ -159,6 +201,7 @@ t_Value base_maintenance(const t_Value*) {
   std::snprintf(head, sizeof head, "Deleting sessions before %i.%.2i.%i %i:%.2i<BR>\n", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
   cgiOut.write(head);
-  if (AdabasDB && expire(*AdabasDB, before, Progress{true})) cgiOut.write("done !<BR>\n");
+  /* Inside a template: the template's transaction is left as it is. */
+  if (AdabasDB && expire(*AdabasDB, before, Progress{true}, /*commit_each=*/false)) cgiOut.write("done !<BR>\n");
   return t_Value::Bool(true);
 }

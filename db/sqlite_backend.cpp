@@ -4,18 +4,37 @@
 **
 ** Every request runs in one transaction begun with BEGIN IMMEDIATE: every
 ** request writes (its session row), so requests take the write lock up
-** front and parallel requests queue (busy timeout) instead of failing
-** half-way.  The file is in WAL mode, so readers of other tools are not
-** blocked.  Texts are UTF-8 in the file and ISO 8859-1 in the program.
+** front and parallel requests queue instead of failing half-way.  The file
+** is in WAL mode, so readers of other tools are not blocked.  Texts are
+** UTF-8 in the file and ISO 8859-1 in the program.
+**
+** Waiting for the write lock: a request waits as long as the queue moves
+** and gives up (SQLITE_BUSY, "database is locked") only when the lock has
+** not changed hands for the busy timeout, i.e. when one transaction holds
+** it that long.  A fixed limit on the whole wait would fail requests of a
+** busy shop merely for standing in a long queue: with many parallel
+** requests on a loaded machine the queue alone can take longer than any
+** one transaction.  Every transaction that takes the write lock counts its
+** turn in the file <database>-turns beside the database (a 64-bit
+** counter, written while the lock is held); a waiting request reads it
+** between its tries.  Without that file (a directory it cannot be made
+** in) the wait is limited as a whole, as SQLite's own busy timeout does.
 **
 ** Cursors read rows from the statement as the program moves and keep the
 ** rows read so far, which is what moving backwards needs.
 */
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 #include "db/backend.h"
 #include "db/dialect.h"
@@ -31,6 +50,32 @@ struct StmtFinalizer {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+/* Pauses between tries for the write lock, in milliseconds (the last one repeats), as SQLite's own. */
+constexpr int kBusyPauseMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+/* The turns counted in the file at path; 0 when it cannot be read. */
+uint64_t read_turns(const std::string& path) {
+  uint64_t turns = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  if (pread(fd, &turns, sizeof turns, 0) != ssize_t(sizeof turns)) turns = 0;
+  close(fd);
+  return turns;
+}
+
+/* Counts a turn in the file at path (made when missing); only the holder of the write lock calls this. */
+void count_turn(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  uint64_t turns = 0;
+  if (pread(fd, &turns, sizeof turns, 0) != ssize_t(sizeof turns)) turns = 0;
+  ++turns;
+  if (pwrite(fd, &turns, sizeof turns, 0) != ssize_t(sizeof turns)) {
+    /* Nothing to do: waiters then see no turn and keep their limit. */
+  }
+  close(fd);
+}
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -356,17 +401,18 @@ class SqliteCursor : public Cursor {
 
 class SqliteBackend : public Backend {
  public:
-  explicit SqliteBackend(sqlite3* db) : db_(db) {}
+  SqliteBackend(sqlite3* db, const std::string& path) : db_(db), turns_path_(path + "-turns") {}
   ~SqliteBackend() override = default; /* a transaction still open is rolled back by the close */
 
-  /* busy_timeout_ms: how long a request waits for another one's transaction. */
+  /* busy_timeout_ms: how long a request waits while the write lock does not change hands. */
   int begin(int busy_timeout_ms) {
-    sqlite3_busy_timeout(db_.get(), busy_timeout_ms);
+    busy_timeout_ms_ = busy_timeout_ms;
+    sqlite3_busy_handler(db_.get(), &SqliteBackend::busy, this);
     sqlite3_create_function(db_.get(), "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_num, nullptr,
                             nullptr);
     sqlite3_create_function(db_.get(), "UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_upper, nullptr,
                             nullptr);
-    if (run_plain("PRAGMA case_sensitive_like=ON") != kOk || run_plain("BEGIN IMMEDIATE") != kOk) return kError;
+    if (run_plain("PRAGMA case_sensitive_like=ON") != kOk || begin_immediate() != kOk) return kError;
     open_ = true;
     return kOk;
   }
@@ -406,7 +452,7 @@ class SqliteBackend : public Backend {
   ** committed.
   */
   int commit() override {
-    if (open_ && sqlite3_get_autocommit(db_.get())) return lost();
+    if (sqlite3_get_autocommit(db_.get())) return open_ ? lost() : kOk; /* nothing begun since the last one */
     const int rc = run_plain("COMMIT");
     if (rc == kOk) open_ = false;
     return rc;
@@ -458,7 +504,7 @@ class SqliteBackend : public Backend {
       lost();
       return false;
     }
-    if (run_plain("BEGIN IMMEDIATE") != kOk) return false;
+    if (begin_immediate() != kOk) return false;
     open_ = true;
     return true;
   }
@@ -468,6 +514,31 @@ class SqliteBackend : public Backend {
     if (lost_reason_.empty()) lost_reason_ = error_.empty() ? std::string("unknown error") : error_;
     error_ = "transaction rolled back: " + lost_reason_;
     return kError;
+  }
+
+  /* Takes the write lock for a new transaction and counts the turn. */
+  int begin_immediate() {
+    const int rc = run_plain("BEGIN IMMEDIATE");
+    if (rc == kOk) count_turn(turns_path_);
+    return rc;
+  }
+
+  /*
+  ** SQLite's busy handler: true to try again after a pause.  The limit
+  ** runs from the start of the wait or from the last turn seen taken.
+  */
+  static int busy(void* self, int tries) {
+    auto* b = static_cast<SqliteBackend*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t turns = read_turns(b->turns_path_);
+    if (tries == 0 || turns != b->turns_seen_) {
+      b->turns_seen_ = turns;
+      b->waiting_since_ = now;
+    }
+    if (now - b->waiting_since_ >= std::chrono::milliseconds(b->busy_timeout_ms_)) return 0;
+    const size_t last = std::size(kBusyPauseMs) - 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs[std::min(size_t(tries), last)]));
+    return 1;
   }
 
   int prepare(const std::string& sql, const std::vector<std::string>& params, Stmt* out) {
@@ -561,12 +632,16 @@ class SqliteBackend : public Backend {
   std::string error_;
   bool open_ = false;        /* a transaction of ours is open, as far as we ended none */
   std::string lost_reason_;  /* why SQLite rolled it back; empty while it has not */
+  std::string turns_path_; /* the database's turn counter */
+  uint64_t turns_seen_ = 0;
+  std::chrono::steady_clock::time_point waiting_since_;
+  int busy_timeout_ms_ = 0;
 };
 
 std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error, int busy_timeout_ms) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  auto backend = std::make_unique<SqliteBackend>(raw);
+  auto backend = std::make_unique<SqliteBackend>(raw, path);
   if (rc != SQLITE_OK) {
     *error = utf8_to_latin1(raw ? sqlite3_errmsg(raw) : "cannot open the database") + ": " + path;
     return nullptr;

@@ -384,7 +384,9 @@ t_Value base_basketdelete(const t_Value* args) {
   if (args[0].type == Kind::String) {
     rows.push_back(args[0].str);
   } else if (args[0].type == Kind::NotSet) {
-    if (AdabasDB->SQLSelect(5, "select INDEX from BASKETITEMS where BASKETID=? order by INDEX", {id})) {
+    /* In product order, as session expiry gives stock back: requests take stock rows in one order. */
+    if (AdabasDB->SQLSelect(5, "select INDEX from BASKETITEMS where BASKETID=? order by CATEGORYID, PRODUCTID, INDEX",
+                            {id})) {
       do rows.push_back(column(5, "INDEX"));
       while (AdabasDB->GetNext(5));
     }

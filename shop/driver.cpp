@@ -2,10 +2,11 @@
 ** The request driver: the body of every request.
 **
 ** In one pass: the content type, the settings, the template the request
-** names, the database connection, session upkeep, the visitor's session
-** (made on a first visit, refreshed after), the administration gate, the
-** template run, and the commit.  A commit that fails takes the page back
-** (what it says was not saved) and shows the shop unavailable instead.
+** names, the database connection, session upkeep (committed on its own,
+** see db/sessions.cpp), the visitor's session (made on a first visit,
+** refreshed after), the administration gate, the template run, and the
+** commit.  A commit that fails takes the page back (what it says was not
+** saved) and shows the shop unavailable instead.
 */
 #include "shop/driver.h"
 
@@ -159,7 +160,7 @@ int cgiMain() {
     db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database, settings.busytimeout);
     if (db.connected()) {
       serve(db, settings, path);
-      if (!db.Commit()) {
+      if (!db.Finish()) {
         cgiOut.rewind(page_start); /* when some of the page has been sent, the report follows it */
         db.SQLError();
         shop_unavailable();

@@ -442,13 +442,16 @@ class CompileFault : public ShopTest {
     add_session(kIdle, time(nullptr) - 3600);
   }
 
-  /* Nothing of a request that ended before its template ran is committed. */
+  /*
+  ** Nothing of a request that ended before its template ran is committed;
+  ** only the session upkeep before it, which commits on its own, is kept.
+  */
   void expect_nothing_committed() const {
     EXPECT_EQ(session_keys(), std::vector<std::string>{kIdle}) << "the first visit's session was committed";
-    EXPECT_EQ(value("select OLD from SESSIONS where INDEX=?", {kIdle}), "0") << "the session upkeep was committed";
+    EXPECT_EQ(value("select OLD from SESSIONS where INDEX=?", {kIdle}), "1") << "the session upkeep was lost";
   }
 
-  /* An idle session that the request's upkeep expires, were anything committed. */
+  /* An idle session that the request's upkeep expires. */
   static constexpr const char* kIdle = "8000000000000000003";
 };
 

@@ -62,7 +62,11 @@ TEST_P(RequestTemplates, TemplateRootWithOrWithoutTrailingSlash) {
 
 TEST_P(RequestTemplates, TemplateThatDoesNotCompileCommitsNothing) {
   put_template("bad.htm", "%%a,b\n");
-  /* An idle session that the request's upkeep expires, were anything committed. */
+  /*
+  ** An idle session that the request's upkeep expires: upkeep is work of
+  ** its own, committed before the request's (see db/sessions.cpp), so it
+  ** stays done.
+  */
   const std::string idle = "8000000000000000001";
   add_session(idle, time(nullptr) - 3600);
   const CgiResult res = run(CgiRequest::get("HTML=bad.htm"));
@@ -73,7 +77,7 @@ TEST_P(RequestTemplates, TemplateThatDoesNotCompileCommitsNothing) {
   EXPECT_EQ(res.out, kHeader + "<HTML><BODY>\n<H2>Quarn V1.0.3.1 : Error compiling file " + template_root() +
                          "/bad.htm</H2>\n<HR>\n" + *messages + "<HR>\n<PRE>\n<PLAINTEXT>\n  1 :%%a,b\n");
   EXPECT_EQ(session_keys(), std::vector<std::string>{idle}) << "the first visit's session was committed";
-  EXPECT_EQ(value("select OLD from SESSIONS where INDEX=?", {idle}), "0") << "the upkeep was committed";
+  EXPECT_EQ(value("select OLD from SESSIONS where INDEX=?", {idle}), "1") << "the upkeep was not committed";
 }
 
 TEST_P(RequestTemplates, UnreachableDatabaseShowsTheShopUnavailable) {
