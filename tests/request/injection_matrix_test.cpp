@@ -673,7 +673,7 @@ class InjectionMatrix : public OwnTmpdir, public ShopData {
     const std::string db_file = fs::path(dbroot()).lexically_relative(own_).string() + "/quarn.db";
     const std::string templates = fs::path(template_root()).lexically_relative(own_).string() + "/";
     auto may_change = [&](const std::string& path) {
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+      for (const char* suffix : {"", "-journal", "-wal", "-shm", "-turns"})
         if (path == db_file + suffix) return true;
       if (path.rfind(templates, 0) != 0 || path.size() < 2 || path.compare(path.size() - 2, 2, ".p") != 0) return false;
       return fs::exists(fs::path(own_) / path.substr(0, path.size() - 2));
