@@ -106,6 +106,7 @@ void CAdabasDB::SQLError() {
 
 int CAdabasDB::run(std::string_view sql, const Params& params, bool report) {
   SQLVarQueryString.assign(sql);
+  if (backend_ && session_work_ == 0) backend_->make_durable();
   const int rc = backend_ ? backend_->execute(sql, params) : db::kError;
   if (rc < 0 && report) SQLError();
   return rc;

@@ -58,6 +58,24 @@ class CAdabasDB {
   bool connected() const { return backend_ != nullptr; }
 
   /*
+  ** Marks the statements run while it lives as work that only keeps
+  ** sessions, session variables, baskets and their stock reservations:
+  ** their commit need not wait for the disk.  Every other statement (an
+  ** order, payment data, a customer, any statement of a template) makes
+  ** the commit wait until the work is on the disk.
+  */
+  class SessionWork {
+   public:
+    explicit SessionWork(CAdabasDB& db) : db_(db) { ++db_.session_work_; }
+    ~SessionWork() { --db_.session_work_; }
+    SessionWork(const SessionWork&) = delete;
+    SessionWork& operator=(const SessionWork&) = delete;
+
+   private:
+    CAdabasDB& db_;
+  };
+
+  /*
   ** Commits the request's work at its end (cursors are closed first).  1
   ** on success; 0 when the database refused, with the reason written to
   ** standard error and nothing reported in the page (the caller decides
@@ -162,6 +180,7 @@ class CAdabasDB {
   /* Closes every slot's query (before a commit). */
   void close_slots();
   bool finished_ = false; /* Finish() has been called */
+  int session_work_ = 0;   /* SessionWork markers alive */
 };
 
 /* The process's connection (set by the request driver). */

@@ -109,6 +109,15 @@ class Backend {
   virtual int commit() = 0;
 
   /*
+  ** The work since the last commit must survive a power cut: the next
+  ** commit returns only once it is on the disk.  Work that merely keeps
+  ** sessions and baskets does not ask for this, so a power cut may lose
+  ** its last moments (never corrupting the database).  A backend whose
+  ** every commit waits anyway ignores it.
+  */
+  virtual void make_durable() {}
+
+  /*
   ** Savepoints inside the request's transaction, for work that must happen
   ** completely or not at all.  savepoint() marks the present state under a
   ** name (a plain identifier; savepoints nest, a later one inside an

@@ -81,6 +81,7 @@ struct ExpiringRow {
 ** each other).
 */
 bool expire(CAdabasDB& db, const std::string& before, const Progress& show, bool commit_each) {
+  CAdabasDB::SessionWork work(db);
   show.text("select INDEX from SESSIONS where LASTUSAGE < '" + before + "' AND OLD=FALSE");
   if (!db.SQLSelect(5, "select INDEX from SESSIONS where LASTUSAGE < ? AND OLD=FALSE order by INDEX", {before})) {
     show.text("No sessions found !<BR>\n");
@@ -129,6 +130,7 @@ bool expire(CAdabasDB& db, const std::string& before, const Progress& show, bool
 }  // namespace
 
 int CAdabasDB::CreateSession(const std::string& id) {
+  SessionWork work(*this);
   const std::string now = timestamp14();
   /* Not reported: the driver decides what a failure means. */
   return run(
@@ -139,6 +141,7 @@ int CAdabasDB::CreateSession(const std::string& id) {
 }
 
 int CAdabasDB::UpdateSession(const std::string& id) {
+  SessionWork work(*this);
   /*
   ** One statement that finds the session live and refreshes it: the row
   ** stays locked to the end of the request, so the session cannot expire
@@ -150,6 +153,7 @@ int CAdabasDB::UpdateSession(const std::string& id) {
 }
 
 std::string CAdabasDB::RenewSession(const std::string& id) {
+  SessionWork work(*this);
   /* A taken key is as good as impossible with 19 random digits; a few tries are plenty. */
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string key = new_session_key();
@@ -170,6 +174,7 @@ std::string CAdabasDB::RenewSession(const std::string& id) {
 }
 
 int CAdabasDB::UpdateVar(const std::string& id, std::string_view name, std::string_view value) {
+  SessionWork work(*this);
   /* As InsertVar: a longer value is not kept (the old one stays), whatever the backend does with it. */
   if (value.size() > kVarValueMax) return 0;
   return run("update SESSIONVAR set VALUE=? where INDEX=? and NAME=?", {std::string(value), id, std::string(name)},
@@ -177,6 +182,7 @@ int CAdabasDB::UpdateVar(const std::string& id, std::string_view name, std::stri
 }
 
 int CAdabasDB::InsertVar(const std::string& id, std::string_view name, std::string_view value) {
+  SessionWork work(*this);
   if (value.size() > kVarValueMax) return 0;
   return run("insert into SESSIONVAR (INDEX, NAME, VALUE) values (?, ?, ?)",
              {id, std::string(name), std::string(value)}) == db::kOk;

@@ -412,7 +412,14 @@ class SqliteBackend : public Backend {
                             nullptr);
     sqlite3_create_function(db_.get(), "UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_upper, nullptr,
                             nullptr);
-    if (run_plain("PRAGMA case_sensitive_like=ON") != kOk || begin_immediate() != kOk) return kError;
+    /*
+    ** Commits do not wait for the disk unless the work asks for it
+    ** (make_durable): in WAL mode that keeps the file consistent through a
+    ** power cut and loses at most the last commits that only kept sessions.
+    */
+    if (run_plain("PRAGMA case_sensitive_like=ON") != kOk || run_plain("PRAGMA synchronous=NORMAL") != kOk ||
+        begin_immediate() != kOk)
+      return kError;
     open_ = true;
     return kOk;
   }
@@ -454,8 +461,29 @@ class SqliteBackend : public Backend {
   int commit() override {
     if (sqlite3_get_autocommit(db_.get())) return open_ ? lost() : kOk; /* nothing begun since the last one */
     const int rc = run_plain("COMMIT");
-    if (rc == kOk) open_ = false;
-    return rc;
+    if (rc != kOk) return rc;
+    open_ = false;
+    if (!durable_) return kOk;
+    durable_ = false;
+    return sync_journal();
+  }
+
+  void make_durable() override { durable_ = true; }
+
+  /*
+  ** Puts the commits made so far on the disk: a sync of the write-ahead log,
+  ** which is what a commit with synchronous=FULL ends with.  A database in
+  ** another journal mode has synced at its commit already.
+  */
+  int sync_journal() {
+    sqlite3_file* journal = nullptr;
+    if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK || !journal ||
+        !journal->pMethods)
+      return kOk;
+    const int rc = journal->pMethods->xSync(journal, SQLITE_SYNC_NORMAL);
+    if (rc == SQLITE_OK) return kOk;
+    error_ = "the committed work could not be written to the disk (" + std::string(sqlite3_errstr(rc)) + ")";
+    return kError;
   }
 
   /* SQLite's own savepoints nest inside the request's BEGIN IMMEDIATE transaction. */
@@ -636,6 +664,7 @@ class SqliteBackend : public Backend {
   uint64_t turns_seen_ = 0;
   std::chrono::steady_clock::time_point waiting_since_;
   int busy_timeout_ms_ = 0;
+  bool durable_ = false; /* the next commit waits for the disk */
 };
 
 std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error, int busy_timeout_ms) {
@@ -654,6 +683,13 @@ std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::stri
     *error = "the database file can only be read: " + path;
     return nullptr;
   }
+  /*
+  ** The write-ahead log stays when the connection closes: the next request
+  ** finds it and its index as they were, instead of paying for a checkpoint
+  ** and the log's removal at every close.  Checkpoints happen as the log
+  ** grows (SQLite's automatic checkpoint at commit).
+  */
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (flags & SQLITE_OPEN_CREATE) backend->run_plain("PRAGMA journal_mode=WAL");
   if (backend->begin(busy_timeout_ms < 0 ? 0 : busy_timeout_ms) != kOk) {
     *error = backend->error_message();

@@ -316,6 +316,7 @@ t_Value base_basketinsert(const t_Value* args) {
   const float discount = GetCustomDisc(*key);
   const float tax = GetCustomVat(*key);
 
+  CAdabasDB::SessionWork work(*AdabasDB);
   const Reservation stock = take_stock(*key, product, 1, 0);
   if (stock == Reservation::Refused) return t_Value::Bool(false);
   std::string row;
@@ -360,6 +361,7 @@ t_Value base_basketupdate(const t_Value* args) {
   if (quantity < 0 || quantity > INT32_MAX) return t_Value::Bool(false);
 
   const int64_t units = quantity - old;
+  CAdabasDB::SessionWork work(*AdabasDB);
   const Reservation stock = take_stock(category, product, units, units);
   if (stock == Reservation::Refused) return t_Value::Bool(false);
   /* The row changes only if it still holds the quantity the difference was computed from. */
@@ -394,6 +396,7 @@ t_Value base_basketdelete(const t_Value* args) {
     return t_Value::Bool(false);
   }
   bool all = !rows.empty();
+  CAdabasDB::SessionWork work(*AdabasDB);
   for (const std::string& row : rows) all = remove_row(id, row) && all;
   return t_Value::Bool(all);
 }

@@ -72,6 +72,7 @@ void reprice_basket(const std::string& session, const Profiles& profiles) {
       rows.emplace_back(column_text(AdabasDB->GetField(5, "INDEX")), column_text(AdabasDB->GetField(5, "CATEGORYID")));
     } while (AdabasDB->GetNext(5));
   }
+  CAdabasDB::SessionWork work(*AdabasDB);
   for (const auto& [index, category] : rows) {
     const double discount = discount_percentage(profiles.discount, category, 4);
     const double tax = tax_percentage(profiles.tax, category, 4);
