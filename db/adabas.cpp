@@ -76,6 +76,27 @@ int CAdabasDB::Finish() {
   return 0;
 }
 
+int CAdabasDB::Abandon() {
+  close_slots();
+  finished_ = true;
+  SQLVarQueryString = "ROLLBACK";
+  if (!backend_) return 0;
+  if (backend_->rollback() == db::kOk) return 1;
+  std::fprintf(stderr, "quarn: cannot roll back the request's work: %s\n", backend_->error_message().c_str());
+  return 0;
+}
+
+void CAdabasDB::BeginRequest() {
+  close_slots();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    CurrentRow[slot] = 0;
+    RowCount[slot] = 0;
+    Fields[slot].Clear();
+  }
+  SQLVarQueryString.clear();
+  finished_ = false;
+}
+
 void CAdabasDB::Connect(const std::string& database, const std::string& user, const std::string& password,
                         const std::string& uri, int busy_timeout_ms) {
   if (!uri.empty()) {

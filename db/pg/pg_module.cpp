@@ -731,11 +731,22 @@ int pg_savepoint(QuarnPgConn* c, int operation, const char* name) {
   });
 }
 
+int pg_rollback(QuarnPgConn* c) {
+  if (!c) return db::kError;
+  return guarded_call(c, [&] {
+    ++c->transaction;
+    c->savepoints.clear();
+    int rc = run_simple(c, "ROLLBACK; BEGIN");
+    if (PQtransactionStatus(c->pg.get()) == PQTRANS_IDLE && run_simple(c, "BEGIN") != db::kOk) rc = db::kError;
+    return rc;
+  });
+}
+
 const QuarnPgApi kApi = {
     QUARN_PG_API_VERSION, pg_open,         pg_close,          pg_commit,        pg_error_message,
     pg_execute,           pg_query,        pg_column_count,   pg_column_name,   pg_column_kind,
     pg_column_length,     pg_fetch,        pg_value,          pg_row_count,     pg_close_cursor,
-    pg_savepoint,
+    pg_savepoint,         pg_rollback,
 };
 
 }  // namespace
