@@ -29,7 +29,11 @@ bool g_serving = false;
 /* The most one library call takes or gives at a time (its lengths are int). */
 constexpr size_t kChunk = size_t(1) << 20;
 
-/* The page goes to the request's output stream. */
+/*
+** The page goes to the request's output stream, and on to the server at
+** once, as a CGI process's standard output does: what the page has
+** flushed (before a command runs, say) is sent when a hard stop follows.
+*/
 class RequestOutput : public PageOutput {
  public:
   void send(std::string_view bytes) override {
@@ -38,6 +42,7 @@ class RequestOutput : public PageOutput {
       if (FCGX_PutStr(bytes.data(), int(n), g_request.out) < 0) return; /* the server went away */
       bytes.remove_prefix(n);
     }
+    FCGX_FFlush(g_request.out);
   }
 };
 
@@ -145,6 +150,7 @@ int fastcgi_main(int argc, char** argv, int (*body)()) {
     FCGX_Finish_r(&g_request);
     if (stopped) break; /* the stopped template may have left anything behind: a new process serves on */
   }
+  FCGX_Free(&g_request, 1);
   cgiOut.redirect(nullptr);
   g_serving = false;
   return 0;

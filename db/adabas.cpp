@@ -66,25 +66,19 @@ int CAdabasDB::Commit() {
   return rc == db::kOk;
 }
 
-int CAdabasDB::Finish() {
+int CAdabasDB::end_work(const char* statement, int (db::Backend::*end)(), const char* what) {
   close_slots();
   finished_ = true;
-  SQLVarQueryString = "COMMIT";
+  SQLVarQueryString = statement;
   if (!backend_) return 0;
-  if (backend_->commit() == db::kOk) return 1;
-  std::fprintf(stderr, "quarn: cannot commit the request's work: %s\n", backend_->error_message().c_str());
+  if (((*backend_).*end)() == db::kOk) return 1;
+  std::fprintf(stderr, "quarn: cannot %s the request's work: %s\n", what, backend_->error_message().c_str());
   return 0;
 }
 
-int CAdabasDB::Abandon() {
-  close_slots();
-  finished_ = true;
-  SQLVarQueryString = "ROLLBACK";
-  if (!backend_) return 0;
-  if (backend_->rollback() == db::kOk) return 1;
-  std::fprintf(stderr, "quarn: cannot roll back the request's work: %s\n", backend_->error_message().c_str());
-  return 0;
-}
+int CAdabasDB::Finish() { return end_work("COMMIT", &db::Backend::commit, "commit"); }
+
+int CAdabasDB::Abandon() { return end_work("ROLLBACK", &db::Backend::rollback, "roll back"); }
 
 void CAdabasDB::BeginRequest() {
   close_slots();

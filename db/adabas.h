@@ -175,6 +175,8 @@ class CAdabasDB {
   std::string SQLVarQueryString; /* the statement last prepared (shown in error reports) */
   std::string connect_error_;
 
+  /* Ends the request's work with end (commit or rollback); statement and what name it in reports. */
+  int end_work(const char* statement, int (db::Backend::*end)(), const char* what);
   /* Closes every slot's query (before a commit). */
   void close_slots();
   bool finished_ = false; /* Finish() has been called */

@@ -125,34 +125,29 @@ setenv.add-environment = ("QUARN_CONF_FILE" => "$demo/quarn.conf")
 CONF
 } > "$demo/lighttpd.conf"
 
+# A FastCGI configuration: lighttpd passes the program's requests to the
+# processes on socket $1; further lines of the backend ($2) may follow.
+fastcgi_conf() {
+  common
+  cat <<CONF
+server.modules = ("mod_fastcgi", "mod_redirect")
+fastcgi.server = ("/cgi-bin/quarn" => ((
+  "socket" => "$1",$2
+  "check-local" => "disable"
+)))
+CONF
+}
+
 # FastCGI, started by lighttpd: bin-path names quarn, which lighttpd starts
 # in its own directory with a listening socket as standard input; the
 # settings come from the process's environment (bin-environment).
-{
-  common
-  cat <<CONF
-server.modules = ("mod_fastcgi", "mod_redirect")
-fastcgi.server = ("/cgi-bin/quarn" => ((
-  "socket" => "$demo/quarn.socket",
-  "bin-path" => "$demo/cgi-bin/quarn",
-  "bin-environment" => ("QUARN_CONF_FILE" => "$demo/quarn.conf"),
-  "max-procs" => 2,
-  "check-local" => "disable"
-)))
-CONF
-} > "$demo/lighttpd-fastcgi.conf"
+fastcgi_conf "$demo/quarn.socket" "
+  \"bin-path\" => \"$demo/cgi-bin/quarn\",
+  \"bin-environment\" => (\"QUARN_CONF_FILE\" => \"$demo/quarn.conf\"),
+  \"max-procs\" => 2," > "$demo/lighttpd-fastcgi.conf"
 
 # FastCGI, started by spawn-fcgi: lighttpd only connects to the socket.
-{
-  common
-  cat <<CONF
-server.modules = ("mod_fastcgi", "mod_redirect")
-fastcgi.server = ("/cgi-bin/quarn" => ((
-  "socket" => "$demo/quarn-spawned.socket",
-  "check-local" => "disable"
-)))
-CONF
-} > "$demo/lighttpd-spawn-fcgi.conf"
+fastcgi_conf "$demo/quarn-spawned.socket" "" > "$demo/lighttpd-spawn-fcgi.conf"
 
 $prepare_only && exit 0
 

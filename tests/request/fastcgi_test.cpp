@@ -223,26 +223,36 @@ TEST_P(FastcgiShop, ChangedTemplatesAreCompiledAnew) {
 TEST_P(FastcgiShop, RunawayTemplatesEndTheProcessAndANewOneServes) {
   const std::unique_ptr<FcgiProcess> limited = start_server({{"QUARN_TIMELIMIT", "1"}});
   const std::string session = new_session();
-  put_template("loop.htm",
-               "vorher %%IF[%%dbsql[\"update BOOKS set SHORTDESCR='weggelaufen' where INDEX='b1'\"]]%%ENDIF"
-               "%%WHILE[1 = 1]%%WEND");
+  const std::string write = "%%IF[%%dbsql[\"update BOOKS set SHORTDESCR='weggelaufen' where INDEX='b1'\"]]%%ENDIF";
+  const std::string message =
+      "<P><B>Die Seite wurde nach 1 Sekunden abgebrochen, weil sie zu lange lief. Es wurde nichts gespeichert.</B></P>\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      /* Stops at its next instruction. */
+      {"loop.htm", "vorher " + write + "%%WHILE[1 = 1]%%WEND"},
+      /* Waits for a command's output that a process outside its group keeps open: ended by the hard stop. */
+      {"stuck.htm", "vorher " + write + "%%exec[\"setsid sleep 5 &\"]nachher"},
+  };
   put_template("ok.htm", "%%[B].select[\"select SHORTDESCR from BOOKS where INDEX='b1'\"]%%[B].[SHORTDESCR]");
-  const long pages = pages_of(session);
+  for (const Case& c : cases) {
+    put_template(c.name, c.text);
+    const long pages = pages_of(session);
+    EXPECT_EQ(fcgi(*limited, request_for("ok.htm", {}, session)), kHeader + "Teil 1");
+    const FcgiReply stopped = limited->request(request_for(c.name, {}, session));
+    EXPECT_TRUE(stopped.complete) << c.name << ": " << stopped.problem;
+    EXPECT_EQ(stopped.out, kHeader + "vorher " + message) << c.name;
+    EXPECT_EQ(limited->wait_exit(30), 0) << c.name << "\n" << limited->error_output();
+    EXPECT_EQ(value("select SHORTDESCR from BOOKS where INDEX='b1'"), "Teil 1") << c.name;
+    EXPECT_EQ(pages_of(session), pages + 1) << c.name;
 
-  EXPECT_EQ(fcgi(*limited, request_for("ok.htm", {}, session)), kHeader + "Teil 1");
-  const FcgiReply stopped = limited->request(request_for("loop.htm", {}, session));
-  EXPECT_TRUE(stopped.complete) << stopped.problem;
-  EXPECT_EQ(stopped.out, kHeader +
-                             "vorher <P><B>Die Seite wurde nach 1 Sekunden abgebrochen, weil sie zu lange lief. "
-                             "Es wurde nichts gespeichert.</B></P>\n");
-  EXPECT_EQ(limited->wait_exit(30), 0) << limited->error_output();
-  EXPECT_EQ(value("select SHORTDESCR from BOOKS where INDEX='b1'"), "Teil 1");
-  EXPECT_EQ(pages_of(session), pages + 1);
-
-  /* As the web server does: a new process on the same socket. */
-  limited->restart();
-  EXPECT_EQ(fcgi(*limited, request_for("ok.htm", {}, session)), kHeader + "Teil 1");
-  expect_running(*limited);
+    /* As the web server does: a new process on the same socket. */
+    limited->restart();
+    EXPECT_EQ(fcgi(*limited, request_for("ok.htm", {}, session)), kHeader + "Teil 1") << c.name;
+    expect_running(*limited);
+  }
 }
 
 QUARN_SHOP_BACKENDS(FastcgiShop);
