@@ -80,7 +80,7 @@ int CAdabasDB::Finish() { return end_work("COMMIT", &db::Backend::commit, "commi
 
 int CAdabasDB::Abandon() { return end_work("ROLLBACK", &db::Backend::rollback, "roll back"); }
 
-void CAdabasDB::BeginRequest() {
+bool CAdabasDB::BeginRequest() {
   close_slots();
   for (int slot = 0; slot < kSlots; ++slot) {
     CurrentRow[slot] = 0;
@@ -89,6 +89,8 @@ void CAdabasDB::BeginRequest() {
   }
   SQLVarQueryString.clear();
   finished_ = false;
+  /* The transaction the last request's end began is empty: begin one of this request. */
+  return !backend_ || backend_->rollback() == db::kOk;
 }
 
 void CAdabasDB::Connect(const std::string& database, const std::string& user, const std::string& password,

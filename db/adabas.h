@@ -78,10 +78,13 @@ class CAdabasDB {
 
   /*
   ** Readies a connection kept from an earlier request for the next one:
-  ** no query open in any slot, no fields, no statement remembered, and
-  ** the next Finish() or Abandon() ends this request's work.
+  ** no query open in any slot, no fields, no statement remembered, the
+  ** transaction that the last request's end began left for one of this
+  ** request (so that the database's clock, now(), is this request's), and
+  ** the next Finish() or Abandon() ends this request's work.  False when the connection cannot serve any more (the server
+  ** closed it meanwhile): make a new one.
   */
-  void BeginRequest();
+  bool BeginRequest();
 
   /* Runs a query in a slot and makes its first row current; 1 when there is one. */
   int SQLSelect(int slot, std::string_view sql, const Params& params = {});

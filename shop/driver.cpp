@@ -180,7 +180,6 @@ const Settings* request_settings() {
 */
 bool run_request(CAdabasDB& db, const Settings& settings, const std::string& path) {
   AdabasDB = &db;
-  db.BeginRequest();
   const size_t page_start = cgiOut.position();
   if (!db.connected())
     db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database, settings.busytimeout);
@@ -230,6 +229,7 @@ int cgiMain() {
   }
   /* A FastCGI process keeps its connection while it serves requests cleanly. */
   static std::unique_ptr<CAdabasDB> kept;
+  if (kept && !kept->BeginRequest()) kept.reset(); /* closed by the server since the last request */
   if (!kept) kept = std::make_unique<CAdabasDB>();
   if (!run_request(*kept, *settings, path)) kept.reset();
   return 0;
