@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "cgi/cgi.h"
 #include "builtins/builtins.h"
+#include "cgi/cgi.h"
 #include "cgi/errors.h"
 #include "cgi/fastcgi.h"
 #include "cgi/page.h"
@@ -151,9 +151,10 @@ Run serve(CAdabasDB& db, const Settings& settings, std::string path) {
 /*
 ** Everything a request may leave behind in the process, made as new for
 ** the next one: the value stack, the table objects (their cursor slots),
-** the file objects (closing open files), the directory listing and the
-** page.  The form entries are the request layer's own (cgi_serve).  The
-** database connection's slots are reset by BeginRequest.
+** the file objects (closing open files) and the directory listing.  The
+** form entries and the page are the request layer's own (cgi_serve, the
+** FastCGI loop); the database connection's slots and transaction are
+** begun anew by BeginRequest.
 */
 void begin_request() {
   vm::reset_machine();
