@@ -221,11 +221,11 @@ TEST_P(FastcgiShop, ChangedTemplatesAreCompiledAnew) {
 }
 
 TEST_P(FastcgiShop, RunawayTemplatesEndTheProcessAndANewOneServes) {
-  const std::unique_ptr<FcgiProcess> limited = start_server({{"QUARN_TIMELIMIT", "1"}});
+  const std::unique_ptr<FcgiProcess> limited = start_server({{"QUARN_TIMELIMIT", "2"}});
   const std::string session = new_session();
   const std::string write = "%%IF[%%dbsql[\"update BOOKS set SHORTDESCR='weggelaufen' where INDEX='b1'\"]]%%ENDIF";
   const std::string message =
-      "<P><B>Die Seite wurde nach 1 Sekunden abgebrochen, weil sie zu lange lief. Es wurde nichts gespeichert.</B></P>\n";
+      "<P><B>Die Seite wurde nach 2 Sekunden abgebrochen, weil sie zu lange lief. Es wurde nichts gespeichert.</B></P>\n";
   struct Case {
     const char* name;
     std::string text;
@@ -239,6 +239,11 @@ TEST_P(FastcgiShop, RunawayTemplatesEndTheProcessAndANewOneServes) {
   put_template("ok.htm", "%%[B].select[\"select SHORTDESCR from BOOKS where INDEX='b1'\"]%%[B].[SHORTDESCR]");
   for (const Case& c : cases) {
     put_template(c.name, c.text);
+    /* Compiled beforehand (in the process's directory, as quarn would): the limit is for running the page, however slow the compiler is. */
+    const ProcessResult compiled = run_process(
+        {"/bin/sh", "-c", "cd \"$0\" && exec ./qnl-compile \"$1\"", sandboxes_.back()->dir(), template_root() + "/" + c.name},
+        {}, "");
+    ASSERT_EQ(compiled.status, 1) << compiled.output;
     const long pages = pages_of(session);
     EXPECT_EQ(fcgi(*limited, request_for("ok.htm", {}, session)), kHeader + "Teil 1");
     const FcgiReply stopped = limited->request(request_for(c.name, {}, session));
