@@ -3,6 +3,8 @@
 #               (release build, then the sanitizer build), then a short
 #               run of each fuzz target
 #   make demo   build and serve the demo shop at http://127.0.0.1:8080/
+#               (quarn as CGI; make demo-fastcgi and make demo-spawn-fcgi
+#               serve it with quarn as FastCGI)
 #   make fuzz   build the fuzz targets and run each for FUZZ_SECONDS (default 600)
 
 BUILD      := build
@@ -14,7 +16,7 @@ JOBS       := $(shell nproc 2>/dev/null || echo 2)
 # was first configured with.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
-.PHONY: all deps build test test-release test-sanitize test-fuzz fuzz fuzz-build demo bench clean
+.PHONY: all deps build test test-release test-sanitize test-fuzz fuzz fuzz-build demo demo-fastcgi demo-spawn-fcgi bench clean
 
 all: build
 
@@ -56,6 +58,12 @@ test: test-release test-sanitize test-fuzz
 
 demo: build
 	scripts/demo.sh
+
+demo-fastcgi: build
+	scripts/demo.sh fastcgi
+
+demo-spawn-fcgi: build
+	scripts/demo.sh spawn-fcgi
 
 # Whole-request timings against a C floor measured in the same run.
 bench: build

@@ -8,6 +8,15 @@
 
 #include "vm/value.h"
 
+/*
+** The state builtins keep while a request runs (table objects, file
+** objects, the directory listing), ended for the next request: open files
+** and directories are closed.
+*/
+void reset_tables();
+void reset_files();
+void reset_listing();
+
 /* variables.cpp: variables and expressions */
 t_Value base_eval(const t_Value* args);
 t_Value base_random(const t_Value* args);

@@ -86,6 +86,11 @@ t_Value write_value(const t_Value* args, std::string_view method, bool line_end)
 
 }  // namespace
 
+void reset_files() {
+  filesets().clear(); /* closes what is still open */
+  next_file_number = 0;
+}
+
 t_Value table_fileopen(const t_Value* args) {
   if (args[1].type != Kind::String) {
     RuntimeError1("%%[FILE].fileopen[PARAMETER1,PARAMETER2] - PARAMETER1 must be STRING");

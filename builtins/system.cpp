@@ -9,6 +9,7 @@
 ** get builtins read that record whichever family found the entry.
 */
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,21 +70,61 @@ std::string shell_word(std::string_view text) {
 }
 
 /*
+** Copies what the command writes to fd into the page until it closes
+** its end; a stop at the time limit kills the command's group.
+*/
+void copy_output(int fd, pid_t group) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      if (time_limit_reached()) kill(-group, SIGKILL);
+      continue;
+    }
+    if (n <= 0) return;
+    cgiOut.write(std::string_view(buf, size_t(n)));
+  }
+}
+
+/*
 ** Runs a command line through /bin/sh and waits for it, as system(3)
 ** does, but in a process group of its own: when the request's time limit
 ** stops the page, the whole group (the shell and whatever it started) is
 ** killed, and the wait ends.
+**
+** Its output goes where the page goes: straight to standard output when
+** the page does, else (a FastCGI process, whose standard input is its
+** listening socket) through a pipe into the page, with /dev/null as the
+** command's standard input.
 */
 void run_command(const std::string& line) {
+  const bool direct = cgiOut.to_standard_output();
+  int out[2] = {-1, -1};
+  if (!direct && pipe2(out, O_CLOEXEC) != 0) return;
   const pid_t child = fork();
-  if (child < 0) return;
+  if (child < 0) {
+    if (!direct) {
+      close(out[0]);
+      close(out[1]);
+    }
+    return;
+  }
   if (child == 0) {
     setpgid(0, 0);
+    if (!direct) {
+      const int null = open("/dev/null", O_RDONLY);
+      if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+    }
     execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   setpgid(child, child); /* also here, so the group exists before the parent may kill it */
   set_running_command(child);
+  if (!direct) {
+    close(out[1]);
+    copy_output(out[0], child);
+    close(out[0]);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     if (time_limit_reached()) kill(-child, SIGKILL);
@@ -157,6 +198,8 @@ t_Value read_first(const t_Value* args, Family family, std::string_view builtin)
 }
 
 }  // namespace
+
+void reset_listing() { listing() = Listing(); }
 
 /*
 ** %%exec[command, ...]: runs the command line through the shell, its output

@@ -49,6 +49,15 @@ Recordset& GetRecordset(std::string_view name) {
   return recordsets.back();
 }
 
+}  // namespace
+
+void reset_tables() {
+  recordsets.clear();
+  next_select_index = 0;
+}
+
+namespace {
+
 /* ---- Messages -------------------------------------------------------------- */
 
 /* "%%[TABLE].<method> - <problem>" */

@@ -128,7 +128,8 @@ t_Value base_random(const t_Value* args) {
 }
 
 /*
-** %%env[name]: the environment variable, "" when unset.  QUARN_CGIBIN and
+** %%env[name]: the request's variable (CGI variables, passed headers) or
+** else the process's environment variable, "" when unset.  QUARN_CGIBIN and
 ** QUARN_BASEREF (any letter case) name this program's own settings under
 ** whatever name it runs.  Protected names and names that cannot be
 ** variable names (holding "=") give "".  A name that is not a STRING:
@@ -147,7 +148,7 @@ t_Value base_env(const t_Value* args) {
     name = PROGRAMNAME + "_BASEREF";
   }
   if (name.find('=') != std::string::npos) return t_Value::String("");
-  const char* value = std::getenv(name.c_str());
+  const char* value = cgiVariable(name.c_str());
   return t_Value::String(value ? value : "");
 }
 

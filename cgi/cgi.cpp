@@ -84,9 +84,16 @@ std::string decode_part(std::string_view part) {
   return out;
 }
 
-/* Reads an environment variable; unset gives "". */
+/* The request being read: its variables and its body (standard input and the environment in CGI). */
+const RequestSource* source = nullptr;
+
+const char* environment_variable(const char* name) { return std::getenv(name); }
+bool standard_input_body(size_t length, std::string* body) { return cgiReadBody(STDIN_FILENO, length, body); }
+const RequestSource kCgiSource{environment_variable, standard_input_body};
+
+/* Reads a request variable; unset gives "". */
 std::string env(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = source->variable(name);
   return v ? std::string(v) : std::string();
 }
 
@@ -145,7 +152,7 @@ bool read_form_input() {
     if (!equals_ignoring_case(cgiContentType, "application/x-www-form-urlencoded")) return true;
     if (cgiContentLength == 0) return true;
     std::string body;
-    if (!cgiReadBody(STDIN_FILENO, size_t(cgiContentLength), &body)) return false;
+    if (!source->read_body(size_t(cgiContentLength), &body)) return false;
     return cgiParseFormInput(body);
   }
   if (equals_ignoring_case(cgiRequestMethod, "get")) {
@@ -271,16 +278,24 @@ std::string cgiProgramName(std::string_view argv0) {
   return name;
 }
 
-int cgi_main(int argc, char** argv, int (*body)()) {
+const char* cgiVariable(const char* name) {
+  if (source && source != &kCgiSource)
+    if (const char* v = source->variable(name)) return v;
+  return std::getenv(name);
+}
+
+int cgi_serve(const RequestSource& request, int (*body)()) {
+  source = &request;
   read_environment();
-  PROGRAMNAME = cgiProgramName(argc > 0 && argv && argv[0] ? argv[0] : "");
   cgiFreeEntries();
-  if (!read_form_input()) {
-    cgiFreeEntries();
-    return -1;
-  }
-  const int result = body();
+  int result = -1;
+  if (read_form_input()) result = body();
   cgiFreeEntries();
   cgiOut.flush();
   return result;
+}
+
+int cgi_main(int argc, char** argv, int (*body)()) {
+  PROGRAMNAME = cgiProgramName(argc > 0 && argv && argv[0] ? argv[0] : "");
+  return cgi_serve(kCgiSource, body);
 }

@@ -14,7 +14,8 @@
 ** Lookups compare names without regard to ASCII letter case and take the
 ** first match.
 **
-** All of this lives for the one request of the process.  Nothing here
+** All of this lives for one request: a FastCGI process fills it anew
+** for each request it accepts (cgi_serve).  Nothing here
 ** writes to the page on its own except cgiHeaderContentType.
 */
 #ifndef QUARN_CGI_CGI_H
@@ -148,6 +149,30 @@ void cgiHeaderContentType(std::string_view type);
 
 /* The upper-cased last path component of argv0, cut to kProgramNameMax. */
 std::string cgiProgramName(std::string_view argv0);
+
+/*
+** Where a request comes from: its variables (the CGI environment) and its
+** body.  A CGI process reads its environment and standard input; a
+** FastCGI process reads the parameters and the input stream of the
+** request it has accepted.
+*/
+struct RequestSource {
+  const char* (*variable)(const char* name);            /* nullptr when unset */
+  bool (*read_body)(size_t length, std::string* body);  /* exactly length bytes, as cgiReadBody */
+};
+
+/*
+** A variable of the request being served (a CGI variable or a header the
+** web server passed on), else of the process's environment; nullptr when
+** neither has it.
+*/
+const char* cgiVariable(const char* name);
+
+/*
+** Serves one request from source as cgi_main does (PROGRAMNAME set
+** before).  A body that cannot be read ends it with -1, nothing written.
+*/
+int cgi_serve(const RequestSource& source, int (*body)());
 
 /*
 ** The program entry.  Reads the environment, sets PROGRAMNAME from argv[0],

@@ -7,22 +7,30 @@
 
 PageWriter cgiOut;
 
+void PageWriter::emit(std::string_view bytes) {
+  if (sink_) {
+    sink_->append(bytes);
+    return;
+  }
+  if (output_) {
+    output_->send(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return; /* the server went away: nothing to do about it */
+    bytes.remove_prefix(size_t(n));
+  }
+}
+
 void PageWriter::write(std::string_view text) {
   if (text.size() > kBufferSize - used_) {
     flush();
     if (text.size() >= kBufferSize) {
       /* Larger than the buffer: straight through. */
       sent_ += text.size();
-      if (sink_) {
-        sink_->append(text);
-      } else {
-        while (!text.empty()) {
-          const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return; /* the server went away: nothing to do about it */
-          text.remove_prefix(size_t(n));
-        }
-      }
+      emit(text);
       return;
     }
   }
@@ -49,21 +57,9 @@ void PageWriter::write_int(int64_t n) {
 
 void PageWriter::flush() {
   sent_ += used_;
-  if (sink_) {
-    sink_->append(buffer_, used_);
-    used_ = 0;
-    return;
-  }
-  const char* p = buffer_;
-  size_t left = used_;
+  const size_t n = used_;
   used_ = 0;
-  while (left) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= size_t(n);
-  }
+  if (n) emit(std::string_view(buffer_, n));
 }
 
 bool PageWriter::rewind(size_t position) {
@@ -75,4 +71,9 @@ bool PageWriter::rewind(size_t position) {
 void PageWriter::capture(std::string* sink) {
   flush();
   sink_ = sink;
+}
+
+void PageWriter::redirect(PageOutput* out) {
+  flush();
+  output_ = out;
 }

@@ -25,6 +25,15 @@ volatile sig_atomic_t g_running_command = 0;
 char g_message[256];
 size_t g_message_length = 0;
 
+/* Where the hard stop writes, and the bytes it writes there (the message, framed when told). */
+int g_stop_fd = STDOUT_FILENO;
+std::string (*g_stop_frame)(std::string_view) = nullptr;
+std::string g_stop_bytes;
+
+/* The CPU limit before the first arming, restored by disarm_time_limit. */
+rlimit g_cpu_before{};
+bool g_cpu_saved = false;
+
 void set_timer(int seconds) {
   itimerval t{};
   t.it_value.tv_sec = seconds;
@@ -41,8 +50,14 @@ void on_alarm(int) {
   }
   /* The request did not stop by itself: end it without committing. */
   if (g_running_command > 0) kill(-pid_t(g_running_command), SIGKILL);
-  ssize_t ignored = write(STDOUT_FILENO, g_message, g_message_length);
-  (void)ignored;
+  const char* p = g_stop_bytes.data();
+  size_t left = g_stop_bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(g_stop_fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
   _exit(0);
 }
 
@@ -55,6 +70,9 @@ void arm_time_limit(int seconds) {
                 "Es wurde nichts gespeichert.</B></P>\n",
                 seconds);
   g_message_length = std::strlen(g_message);
+  const std::string_view message(g_message, g_message_length);
+  g_stop_bytes = g_stop_frame ? g_stop_frame(message) : std::string(message);
+  g_time_limit_reached = 0;
 
   struct sigaction sa {};
   sa.sa_handler = on_alarm;
@@ -65,15 +83,31 @@ void arm_time_limit(int seconds) {
 
   rlimit cpu{};
   if (getrlimit(RLIMIT_CPU, &cpu) == 0) {
+    if (!g_cpu_saved) {
+      g_cpu_before = cpu;
+      g_cpu_saved = true;
+    }
     rusage used{};
     getrusage(RUSAGE_SELF, &used);
     const rlim_t soft = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + seconds + 2);
     if (cpu.rlim_max == RLIM_INFINITY || soft + 1 <= cpu.rlim_max) {
       cpu.rlim_cur = soft;
-      cpu.rlim_max = soft + 1;
+      /* A process that serves one request lowers the hard limit too; one that serves more must raise it again. */
+      if (!g_stop_frame) cpu.rlim_max = soft + 1;
       setrlimit(RLIMIT_CPU, &cpu);
     }
   }
+}
+
+void disarm_time_limit() {
+  set_timer(0);
+  g_time_limit_reached = 0;
+  if (g_cpu_saved) setrlimit(RLIMIT_CPU, &g_cpu_before);
+}
+
+void set_stop_output(int fd, std::string (*frame)(std::string_view message)) {
+  g_stop_fd = fd;
+  g_stop_frame = frame;
 }
 
 const char* time_limit_message() { return g_message; }

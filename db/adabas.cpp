@@ -66,14 +66,31 @@ int CAdabasDB::Commit() {
   return rc == db::kOk;
 }
 
-int CAdabasDB::Finish() {
+int CAdabasDB::end_work(const char* statement, int (db::Backend::*end)(), const char* what) {
   close_slots();
   finished_ = true;
-  SQLVarQueryString = "COMMIT";
+  SQLVarQueryString = statement;
   if (!backend_) return 0;
-  if (backend_->commit() == db::kOk) return 1;
-  std::fprintf(stderr, "quarn: cannot commit the request's work: %s\n", backend_->error_message().c_str());
+  if (((*backend_).*end)() == db::kOk) return 1;
+  std::fprintf(stderr, "quarn: cannot %s the request's work: %s\n", what, backend_->error_message().c_str());
   return 0;
+}
+
+int CAdabasDB::Finish() { return end_work("COMMIT", &db::Backend::commit, "commit"); }
+
+int CAdabasDB::Abandon() { return end_work("ROLLBACK", &db::Backend::rollback, "roll back"); }
+
+bool CAdabasDB::BeginRequest() {
+  close_slots();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    CurrentRow[slot] = 0;
+    RowCount[slot] = 0;
+    Fields[slot].Clear();
+  }
+  SQLVarQueryString.clear();
+  finished_ = false;
+  /* The transaction the last request's end began is empty: begin one of this request. */
+  return !backend_ || backend_->rollback() == db::kOk;
 }
 
 void CAdabasDB::Connect(const std::string& database, const std::string& user, const std::string& password,

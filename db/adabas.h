@@ -4,7 +4,9 @@
 ** The request driver creates one CAdabasDB per process, makes it the
 ** global AdabasDB, connects it, commits the request's work with Finish()
 ** when the page is done, and destroys it; a connection destroyed without
-** Finish() commits then.  A process that ends without either (a template
+** Finish() commits then.  A FastCGI process keeps its connection from one
+** request to the next: each request begins with BeginRequest() and ends
+** with Finish() or Abandon().  A process that ends without either (a template
 ** that does not compile) commits nothing of the request (session upkeep
 ** commits on its own before, see sessions.cpp).
 **
@@ -84,6 +86,23 @@ class CAdabasDB {
   ** statements are not committed by the destructor.
   */
   int Finish();
+
+  /*
+  ** Ends the request's work without keeping any of it (a template that
+  ** does not compile).  1 on success; 0 when the database refused, and the
+  ** connection must not serve another request then.
+  */
+  int Abandon();
+
+  /*
+  ** Readies a connection kept from an earlier request for the next one:
+  ** no query open in any slot, no fields, no statement remembered, the
+  ** transaction that the last request's end began left for one of this
+  ** request (so that the database's clock, now(), is this request's), and
+  ** the next Finish() or Abandon() ends this request's work.  False when the connection cannot serve any more (the server
+  ** closed it meanwhile): make a new one.
+  */
+  bool BeginRequest();
 
   /* Runs a query in a slot and makes its first row current; 1 when there is one. */
   int SQLSelect(int slot, std::string_view sql, const Params& params = {});
@@ -177,6 +196,8 @@ class CAdabasDB {
   std::string SQLVarQueryString; /* the statement last prepared (shown in error reports) */
   std::string connect_error_;
 
+  /* Ends the request's work with end (commit or rollback); statement and what name it in reports. */
+  int end_work(const char* statement, int (db::Backend::*end)(), const char* what);
   /* Closes every slot's query (before a commit). */
   void close_slots();
   bool finished_ = false; /* Finish() has been called */

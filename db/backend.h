@@ -118,6 +118,13 @@ class Backend {
   virtual void make_durable() {}
 
   /*
+  ** Undoes the request's work; the next statement begins another
+  ** transaction.  For a process that serves the next request on the same
+  ** connection after one that must not be committed.
+  */
+  virtual int rollback() = 0;
+
+  /*
   ** Savepoints inside the request's transaction, for work that must happen
   ** completely or not at all.  savepoint() marks the present state under a
   ** name (a plain identifier; savepoints nest, a later one inside an

@@ -166,6 +166,7 @@ class PgBackend : public Backend {
   }
 
   int commit() override { return api_->commit(conn_.get()); }
+  int rollback() override { return api_->rollback(conn_.get()); }
 
   int savepoint(std::string_view name) override { return mark(QUARN_PG_SAVEPOINT, name); }
   int rollback_to(std::string_view name) override { return mark(QUARN_PG_ROLLBACK_TO, name); }

@@ -486,6 +486,14 @@ class SqliteBackend : public Backend {
     return kError;
   }
 
+  int rollback() override {
+    open_ = false;
+    durable_ = false;
+    lost_reason_.clear();
+    if (sqlite3_get_autocommit(db_.get())) return kOk; /* nothing begun, or SQLite has rolled it back */
+    return run_plain("ROLLBACK");
+  }
+
   /* SQLite's own savepoints nest inside the request's BEGIN IMMEDIATE transaction. */
   int savepoint(std::string_view name) override {
     if (!savepoint_name(name)) return kError;

@@ -2,8 +2,15 @@
 # Prepares the demo shop and serves it with lighttpd at
 # http://127.0.0.1:8080/ until interrupted.
 #
-#   scripts/demo.sh              prepare build/demo and serve it
+#   scripts/demo.sh              prepare build/demo and serve it, quarn as CGI
+#   scripts/demo.sh fastcgi      the same, quarn as FastCGI started by lighttpd
+#                                (mod_fastcgi with bin-path)
+#   scripts/demo.sh spawn-fcgi   the same, quarn as FastCGI started by spawn-fcgi
+#                                on a socket of its own, lighttpd connecting to it
 #   scripts/demo.sh --prepare    only prepare (the browser test starts the server itself)
+#
+# The demo directory holds one lighttpd configuration for each way:
+# lighttpd.conf (CGI), lighttpd-fastcgi.conf and lighttpd-spawn-fcgi.conf.
 #
 # Environment: QUARN_DEMO_DIR (default build/demo), QUARN_DEMO_PORT (8080),
 # QUARN_DEMO_BIN (the programs; default build/bin), QUARN_DEMO_DATABASE (a
@@ -28,7 +35,13 @@ port=${QUARN_DEMO_PORT:-8080}
 bin=${QUARN_DEMO_BIN:-$top/build/bin}
 database=${QUARN_DEMO_DATABASE:-}
 prepare_only=false
-[ "${1:-}" = "--prepare" ] && prepare_only=true
+mode=cgi
+case "${1:-}" in
+  --prepare) prepare_only=true ;;
+  ""|cgi) ;;
+  fastcgi|spawn-fcgi) mode=$1 ;;
+  *) echo "usage: $0 [cgi|fastcgi|spawn-fcgi|--prepare]" >&2; exit 2 ;;
+esac
 
 # lighttpd comes with the build's packages (scripts/install-deps.sh).
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
@@ -87,19 +100,54 @@ if $loaded || [ ! -s "$demo/passwords" ]; then
   mv "$demo/passwords.new" "$demo/passwords"
 fi
 
-cat > "$demo/lighttpd.conf" <<CONF
+# What every way of serving has in common: the style sheet, the log, the
+# start page's redirect.
+common() {
+  cat <<CONF
 server.document-root = "$demo/htdocs"
 server.bind = "127.0.0.1"
 server.port = $port
 server.errorlog = "$demo/log/error.log"
 server.pid-file = "$demo/lighttpd.pid"
-server.modules = ("mod_alias", "mod_cgi", "mod_setenv", "mod_redirect")
 mimetype.assign = (".css" => "text/css; charset=utf-8", ".html" => "text/html")
+url.redirect = ("^/\$" => "/cgi-bin/quarn")
+CONF
+}
+
+# CGI: lighttpd starts quarn for every request.
+{
+  common
+  cat <<CONF
+server.modules = ("mod_alias", "mod_cgi", "mod_setenv", "mod_redirect")
 alias.url = ("/cgi-bin/" => "$demo/cgi-bin/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
 setenv.add-environment = ("QUARN_CONF_FILE" => "$demo/quarn.conf")
-url.redirect = ("^/\$" => "/cgi-bin/quarn")
 CONF
+} > "$demo/lighttpd.conf"
+
+# A FastCGI configuration: lighttpd passes the program's requests to the
+# processes on socket $1; further lines of the backend ($2) may follow.
+fastcgi_conf() {
+  common
+  cat <<CONF
+server.modules = ("mod_fastcgi", "mod_redirect")
+fastcgi.server = ("/cgi-bin/quarn" => ((
+  "socket" => "$1",$2
+  "check-local" => "disable"
+)))
+CONF
+}
+
+# FastCGI, started by lighttpd: bin-path names quarn, which lighttpd starts
+# in its own directory with a listening socket as standard input; the
+# settings come from the process's environment (bin-environment).
+fastcgi_conf "$demo/quarn.socket" "
+  \"bin-path\" => \"$demo/cgi-bin/quarn\",
+  \"bin-environment\" => (\"QUARN_CONF_FILE\" => \"$demo/quarn.conf\"),
+  \"max-procs\" => 2," > "$demo/lighttpd-fastcgi.conf"
+
+# FastCGI, started by spawn-fcgi: lighttpd only connects to the socket.
+fastcgi_conf "$demo/quarn-spawned.socket" "" > "$demo/lighttpd-spawn-fcgi.conf"
 
 $prepare_only && exit 0
 
@@ -110,5 +158,22 @@ while read -r login password; do
   echo "  login $login, password $password"
 done < "$demo/passwords"
 echo "(the passwords are kept in $demo/passwords)"
-echo "Serving until you press Ctrl-C"
-exec "$lighttpd" -D -f "$demo/lighttpd.conf"
+case $mode in
+  cgi)
+    echo "Serving (quarn as CGI) until you press Ctrl-C"
+    exec "$lighttpd" -D -f "$demo/lighttpd.conf" ;;
+  fastcgi)
+    echo "Serving (quarn as FastCGI, started by lighttpd) until you press Ctrl-C"
+    exec "$lighttpd" -D -f "$demo/lighttpd-fastcgi.conf" ;;
+  spawn-fcgi)
+    # spawn-fcgi comes with the build's packages (scripts/install-deps.sh).
+    spawn=$(command -v spawn-fcgi || echo /usr/bin/spawn-fcgi)
+    rm -f "$demo/quarn-spawned.socket" "$demo/quarn-spawned.pid"
+    QUARN_CONF_FILE=$demo/quarn.conf "$spawn" -s "$demo/quarn-spawned.socket" -P "$demo/quarn-spawned.pid" \
+      -F 2 -d "$demo/cgi-bin" -- "$demo/cgi-bin/quarn" >/dev/null
+    stop_spawned() { xargs kill < "$demo/quarn-spawned.pid" 2>/dev/null || true; }
+    trap stop_spawned EXIT
+    trap 'exit 0' INT TERM
+    echo "Serving (quarn as FastCGI, started by spawn-fcgi) until you press Ctrl-C"
+    "$lighttpd" -D -f "$demo/lighttpd-spawn-fcgi.conf" ;;
+esac

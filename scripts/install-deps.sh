@@ -16,6 +16,8 @@ packages=(
   postgresql       # the server the PostgreSQL test suites start
   chromium         # pages checked in a real browser (headless)
   lighttpd         # serves the demo shop (make demo, the browser test)
+  libfcgi-dev      # FastCGI mode of quarn (fcgiapp.h, linked statically)
+  spawn-fcgi       # the demo's FastCGI shop started on its own socket
 )
 
 # Node.js and npm run the browser driver.  A machine may have them from

@@ -6,17 +6,27 @@
 ** see db/sessions.cpp), the visitor's session (made on a first visit,
 ** refreshed after), the administration gate, the template run, and the
 ** commit.  A commit that fails takes the page back (what it says was not
-** saved) and shows the shop unavailable instead.
+** saved) and shows the shop unavailable instead.  A template that does
+** not compile, or one stopped at its time limit, ends the request with
+** its page and nothing of the request committed.
+**
+** A FastCGI process runs this body once per request it accepts.  It keeps
+** its settings and its database connection between requests; everything
+** else a request leaves behind is reset when the next one begins
+** (begin_request).
 */
 #include "shop/driver.h"
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "builtins/builtins.h"
 #include "cgi/cgi.h"
 #include "cgi/errors.h"
+#include "cgi/fastcgi.h"
 #include "cgi/page.h"
 #include "cgi/settings.h"
 #include "cgi/timelimit.h"
@@ -26,6 +36,7 @@
 #include "db/sessions.h"
 #include "shop/lists.h"
 #include "vm/ascii.h"
+#include "vm/interpreter.h"
 #include "vm/loader.h"
 
 namespace {
@@ -101,15 +112,19 @@ bool new_session(CAdabasDB& db) {
   }
 }
 
-/* Runs the request with the connection made; false when the template must not run. */
-void serve(CAdabasDB& db, const Settings& settings, std::string path) {
+/* Runs the request with the connection made; Abandoned when nothing of it may be committed. */
+Run serve(CAdabasDB& db, const Settings& settings, std::string path) {
   Maintenance(settings.timeout);
 
   std::string id;
   if (cgiFormString("ID", &id, kIdField) == FORM_NOT_FOUND || id.empty()) {
-    if (!new_session(db)) return shop_unavailable();
+    if (!new_session(db)) {
+      shop_unavailable();
+      return Run::Done;
+    }
   } else if (!db.UpdateSession(id)) {
-    return session_expired();
+    session_expired();
+    return Run::Done;
   } else {
     /* The session was found by the key's first characters: from here on the
        request carries exactly that key, never what a link appended to it. */
@@ -123,13 +138,67 @@ void serve(CAdabasDB& db, const Settings& settings, std::string path) {
 
   install_shop_lists();
   arm_time_limit(settings.timelimit);
-  QNLMain(path);
+  const Run run = QNLMain(path);
   if (time_limit_reached()) {
     /* Stopped at its limit: the message, and nothing of the request is committed. */
     cgiOut.write(time_limit_message());
     cgiOut.flush();
-    _exit(0);
+    return Run::Abandoned;
   }
+  return run;
+}
+
+/*
+** Everything a request may leave behind in the process, made as new for
+** the next one: the value stack, the table objects (their cursor slots),
+** the file objects (closing open files) and the directory listing.  The
+** form entries and the page are the request layer's own (cgi_serve, the
+** FastCGI loop); the database connection's slots and transaction are
+** begun anew by BeginRequest.
+*/
+void begin_request() {
+  vm::reset_machine();
+  reset_tables();
+  reset_files();
+  reset_listing();
+}
+
+/* The settings of this request: read for each request, or once for a FastCGI process. */
+const Settings* request_settings() {
+  static Settings settings;
+  static bool kept = false;
+  if (kept) return &settings;
+  if (!ReadSettings(&settings)) return nullptr;
+  kept = fastcgi_process();
+  return &settings;
+}
+
+/*
+** Runs the request on db (connecting it first when it is not) and ends
+** its work: committed, or rolled back when it was abandoned.  False when
+** the connection must not serve another request (its work could not be
+** ended cleanly).
+*/
+bool run_request(CAdabasDB& db, const Settings& settings, const std::string& path) {
+  AdabasDB = &db;
+  const size_t page_start = cgiOut.position();
+  if (!db.connected())
+    db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database, settings.busytimeout);
+  bool reusable = db.connected();
+  if (db.connected()) {
+    if (serve(db, settings, path) == Run::Abandoned) {
+      reusable = db.Abandon();
+    } else if (!db.Finish()) {
+      cgiOut.rewind(page_start); /* when some of the page has been sent, the report follows it */
+      db.SQLError();
+      shop_unavailable();
+      reusable = db.Abandon();
+    }
+  } else {
+    shop_unavailable();
+  }
+  AdabasDB = nullptr;
+  return reusable;
 }
 
 }  // namespace
@@ -148,27 +217,21 @@ bool GetAdmin() {
 }
 
 int cgiMain() {
+  begin_request();
   cgiHeaderContentType("text/html");
-  Settings settings;
-  if (!ReadSettings(&settings)) return 0;
-  const std::string path = join(settings.templateroot, template_name());
+  const Settings* settings = request_settings();
+  if (!settings) return 0;
+  const std::string path = join(settings->templateroot, template_name());
 
-  {
+  if (!fastcgi_process()) {
     CAdabasDB db;
-    AdabasDB = &db;
-    const size_t page_start = cgiOut.position();
-    db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database, settings.busytimeout);
-    if (db.connected()) {
-      serve(db, settings, path);
-      if (!db.Finish()) {
-        cgiOut.rewind(page_start); /* when some of the page has been sent, the report follows it */
-        db.SQLError();
-        shop_unavailable();
-      }
-    } else {
-      shop_unavailable();
-    }
-    AdabasDB = nullptr;
+    run_request(db, *settings, path);
+    return 0;
   }
+  /* A FastCGI process keeps its connection while it serves requests cleanly. */
+  static std::unique_ptr<CAdabasDB> kept;
+  if (kept && !kept->BeginRequest()) kept.reset(); /* closed by the server since the last request */
+  if (!kept) kept = std::make_unique<CAdabasDB>();
+  if (!run_request(*kept, *settings, path)) kept.reset();
   return 0;
 }

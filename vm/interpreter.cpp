@@ -234,6 +234,15 @@ void parse_opcode(uint8_t byte) {
   if (PC >= 0) ++PC;
 }
 
+void reset_machine() {
+  for (int32_t i = 0; i < kStackSize; ++i) stack[i] = t_Value();
+  SP = 0;
+  PC = 0;
+  _accu = 0;
+  accu = 0;
+  last_for_value = 0;
+}
+
 void run_program() {
   PC = 0;
   /* The request's time limit stops the program between two instructions. */

@@ -43,6 +43,9 @@ extern std::vector<uint32_t> label_tbl;
 extern std::string seg_text;
 extern std::vector<uint8_t> seg_exec;
 
+/* Empties the value stack and clears the registers, for a new request. */
+void reset_machine();
+
 /* Runs the loaded program from its first instruction to exit. */
 void run_program();
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "cgi/errors.h"
@@ -178,18 +179,76 @@ void write_listing(const std::string& path) {
   }
 }
 
-}  // namespace
+/* A loaded p-code file, kept for later requests: which file it was, and its program. */
+struct KeptProgram {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  pcode::Program program;
+};
 
-bool load_program(const std::string& image) {
-  pcode::Program p;
-  if (!pcode::parse_image(image, p)) return false;
+bool g_keep_programs = false;
+std::map<std::string, KeptProgram> g_kept;
+
+bool same_file(const KeptProgram& k, const struct stat& st) {
+  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
+         k.modified.tv_sec == st.st_mtim.tv_sec && k.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+/* Checks a parsed image; false when it is not a complete, consistent program. */
+bool valid(const pcode::Program& p) {
   if (p.code.empty()) return false;
   if (!p.text.empty() && p.text.back() != '\0') return false;
   for (uint32_t address : p.labels)
     if (address >= p.code.size()) return false;
+  return true;
+}
+
+void install(pcode::Program p) {
   vm::label_tbl = std::move(p.labels);
   vm::seg_text = std::move(p.text);
   vm::seg_exec = std::move(p.code);
+}
+
+/*
+** Loads the program of the open p-code file at path: from the programs
+** kept when it is the same file as before (the compiler writes a new file
+** and renames it over the old one, so a new compile is a new file), else
+** read and checked (and kept, when programs are kept).  fresh: it has
+** just been compiled, so a kept program is never taken.
+*/
+bool load_file(int fd, const std::string& path, bool fresh) {
+  if (fd < 0) return false;
+  struct stat st;
+  if (g_keep_programs) {
+    if (fstat(fd, &st) != 0) return false;
+    const auto kept = g_kept.find(path);
+    if (!fresh && kept != g_kept.end() && same_file(kept->second, st)) {
+      install(kept->second.program);
+      return true;
+    }
+    g_kept.erase(path);
+  }
+  std::string image;
+  pcode::Program p;
+  if (!read_file(fd, &image) || !pcode::parse_image(image, p) || !valid(p)) return false;
+  if (g_keep_programs) g_kept[path] = KeptProgram{st.st_dev, st.st_ino, st.st_size, st.st_mtim, p};
+  install(std::move(p));
+  return true;
+}
+
+}  // namespace
+
+void keep_loaded_programs(bool keep) {
+  g_keep_programs = keep;
+  if (!keep) g_kept.clear();
+}
+
+bool load_program(const std::string& image) {
+  pcode::Program p;
+  if (!pcode::parse_image(image, p) || !valid(p)) return false;
+  install(std::move(p));
   return true;
 }
 
@@ -204,39 +263,40 @@ void ShowErrorQNL(const std::string& path) {
   write_listing(path);
 }
 
-int QNLMain(const std::string& path) {
-  Fd tmpl{open(path.c_str(), O_RDONLY)};
+Run QNLMain(const std::string& path) {
+  Fd tmpl{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   uint8_t head[4] = {};
   const ssize_t got = tmpl.fd < 0 ? -1 : pread(tmpl.fd, head, sizeof head, 0);
   if (got < 0) {
     cannot_open(path);
-    return 1;
+    return Run::Done;
   }
 
   /* A request may name a p-code file itself: it runs as it is, uncompiled. */
   std::string program_path = path;
   const Fd* program = &tmpl;
   Fd compiled{-1};
+  bool compiled_now = false;
   if (got < 4 || pcode::read_le32(head) != pcode::kMagic) {
     program_path = path + ".p";
-    const Compile outcome = stale(tmpl.fd, program_path) ? compile(path) : Compile::Done;
+    compiled_now = stale(tmpl.fd, program_path);
+    const Compile outcome = compiled_now ? compile(path) : Compile::Done;
     if (outcome != Compile::Done) {
       if (outcome == Compile::Failed)
         ShowErrorQNL(path);
       else
         cannot_compile(outcome);
       cgiOut.flush();
-      _exit(0); /* the request ends here; nothing of it is committed */
+      return Run::Abandoned; /* the request ends here; nothing of it is committed */
     }
-    compiled.fd = open(program_path.c_str(), O_RDONLY);
+    compiled.fd = open(program_path.c_str(), O_RDONLY | O_CLOEXEC);
     program = &compiled;
   }
 
-  std::string image;
-  if (program->fd < 0 || !read_file(program->fd, &image) || !load_program(image)) {
+  if (!load_file(program->fd, program_path, compiled_now)) {
     cannot_open(program_path);
-    return 1;
+    return Run::Done;
   }
   vm::run_program();
-  return 1;
+  return Run::Done;
 }

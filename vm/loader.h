@@ -5,10 +5,16 @@
 ** newer than the template, quarn starts the compiler "qnl-compile" from its
 ** working directory (where the web server starts it, beside quarn) and
 ** waits for it.  A template that does not compile is shown as a page with
-** the compiler's messages and a numbered listing, and the process ends
-** there.  So does one that cannot be compiled because the compiler is
-** missing or the p-code file cannot be written, with a page naming the
-** problem (the details go to standard error, the web server's log).
+** the compiler's messages and a numbered listing, and the request ends
+** there without committing anything.  So does one that cannot be compiled
+** because the compiler is missing or the p-code file cannot be written,
+** with a page naming the problem (the details go to standard error, the
+** web server's log).
+**
+** A process that serves many requests keeps the programs it has loaded
+** (keep_loaded_programs): each request still checks the template against
+** its p-code file, compiles when that is stale, and reads the p-code file
+** again when it is not the one loaded before.
 */
 #ifndef QUARN_VM_LOADER_H
 #define QUARN_VM_LOADER_H
@@ -19,13 +25,18 @@
 inline constexpr const char* kCompilerProgram = "qnl-compile";
 inline constexpr const char* kCompilerErrorFile = "error.qnl";
 
-/*
-** Makes sure the program of template path is current, loads it and runs it.
-** Returns 1 when the page has been written (by the template or as an error
-** page).  When the template does not compile or cannot be compiled, writes
-** the error page and ends the process with status 0 without returning.
-*/
-int QNLMain(const std::string& path);
+/* How a request's template went. */
+enum class Run {
+  Done,       /* the page has been written, by the template or as an error page */
+  Abandoned,  /* it did not compile or could not be compiled: the error page is
+                 written and flushed, and nothing of the request may be committed */
+};
+
+/* Makes sure the program of template path is current, loads it and runs it. */
+Run QNLMain(const std::string& path);
+
+/* Keeps loaded programs for later requests of the process (a FastCGI process). */
+void keep_loaded_programs(bool keep);
 
 /* The compile error page of template path. */
 void ShowErrorQNL(const std::string& path);

@@ -542,12 +542,13 @@ int pg_close(QuarnPgConn* conn, int commit) {
   return commit ? guarded_call(c.get(), [&] { return run_simple(c.get(), "COMMIT"); }) : db::kOk;
 }
 
-int pg_commit(QuarnPgConn* c) {
+/* Ends the transaction with end ("COMMIT; BEGIN" or "ROLLBACK; BEGIN") and makes sure the next one has begun. */
+int end_transaction(QuarnPgConn* c, const char* end) {
   if (!c) return db::kError;
   return guarded_call(c, [&] {
     ++c->transaction;
     c->savepoints.clear();
-    int rc = run_simple(c, "COMMIT; BEGIN");
+    int rc = run_simple(c, end);
     /* A failed COMMIT ends the transaction all the same: begin the next one. */
     if (PQtransactionStatus(c->pg.get()) == PQTRANS_IDLE) {
       const std::string message = c->error;
@@ -557,6 +558,9 @@ int pg_commit(QuarnPgConn* c) {
     return rc;
   });
 }
+
+int pg_commit(QuarnPgConn* c) { return end_transaction(c, "COMMIT; BEGIN"); }
+int pg_rollback(QuarnPgConn* c) { return end_transaction(c, "ROLLBACK; BEGIN"); }
 
 const char* pg_error_message(QuarnPgConn* c) { return c ? c->error.c_str() : g_open_error.c_str(); }
 
@@ -735,7 +739,7 @@ const QuarnPgApi kApi = {
     QUARN_PG_API_VERSION, pg_open,         pg_close,          pg_commit,        pg_error_message,
     pg_execute,           pg_query,        pg_column_count,   pg_column_name,   pg_column_kind,
     pg_column_length,     pg_fetch,        pg_value,          pg_row_count,     pg_close_cursor,
-    pg_savepoint,
+    pg_savepoint,         pg_rollback,
 };
 
 }  // namespace

@@ -28,7 +28,7 @@
 extern "C" {
 #endif
 
-#define QUARN_PG_API_VERSION 2
+#define QUARN_PG_API_VERSION 3
 #define QUARN_PG_API_SYMBOL "quarn_pg_api"
 
 typedef struct QuarnPgConn QuarnPgConn;
@@ -78,6 +78,9 @@ typedef struct QuarnPgApi {
   ** name changes nothing).
   */
   int (*savepoint)(QuarnPgConn* conn, int operation, const char* name);
+
+  /* Rolls the transaction back and begins the next one (cursors are closed by it). */
+  int (*rollback)(QuarnPgConn* conn);
 } QuarnPgApi;
 
 /* The one exported symbol of the module. */
