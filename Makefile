@@ -4,6 +4,8 @@
 #               run of each fuzz target
 #   make demo   build and serve the demo shop at http://127.0.0.1:8080/
 #   make fuzz   build the fuzz targets and run each for FUZZ_SECONDS (default 600)
+#   make bench  build and run the benchmark suite (bench/run.sh; not part of
+#               make test); BENCH_QUICK=1 for a short run that is not kept
 
 BUILD      := build
 SAN_BUILD  := build-asan
@@ -57,9 +59,10 @@ test: test-release test-sanitize test-fuzz
 demo: build
 	scripts/demo.sh
 
-# Whole-request timings against a C floor measured in the same run.
+# Quarn against its baselines (a C floor, php-fpm, /bin/true) measured in
+# the same run; the figures are kept in bench/results/.
 bench: build
-	bench/requests.sh
+	bench/run.sh
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -103,13 +103,13 @@ for t in SMALL LARGE; do
     '%%PRODUCTEND</ul>%%eval[%%productnext["weiter"]]' >"$tpl/$t.htm"
 done
 
-# A template of 32 KB (just under the compiler's 32 000 bytes of template
-# text): a product table page of HTML with islands, in blocks that keep the
-# parser's stack short.
+# A template of 32 KB (just under the compiler's limits of 32 000 bytes of
+# template text and 4096 bytes of p-code): a product table page of HTML with
+# islands, in blocks that keep the parser's stack short.
 {
   printf '<!DOCTYPE html>\n<html><head><title>%%%%var["TITLE", "Katalog"]</title></head><body>\n'
-  for ((b = 1; b <= 26; b++)); do
-    printf '%%%%IF[%%%%var["BLOCK%d", 1] = 1]\n<h2 class="section">Abschnitt %d: Neuheiten und Angebote der Woche</h2>\n' "$b" "$b"
+  for ((b = 1; b <= 29; b++)); do
+    printf '%%%%IF[%%%%var["BLOCK%d", 1] = 1]\n<h2 class="section">Abschnitt %d: Neuheiten und Angebote der Woche</h2>\n<p>Solange der Vorrat reicht.</p>\n' "$b" "$b"
     printf '<table class="products" summary="Produkte des Abschnitts %d"><tr><th>Artikel</th><th>Beschreibung</th><th>Preis</th></tr>\n' "$b"
     for ((r = 1; r <= 4; r++)); do
       printf '<tr><td class="name">Artikel %d-%d</td><td class="descr">Eine ausführliche Beschreibung des Artikels mit allen Angaben zu Größe, Farbe und Lieferzeit.</td>' "$b" "$r"
