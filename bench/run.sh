@@ -56,8 +56,8 @@ work=$(mktemp -d /tmp/quarn-bench.XXXXXX)
 lighttpd_pid=$work/lighttpd.pid
 fpm_pid=
 cleanup() {
-  lighttpd_stop "$lighttpd_pid"
-  [ -n "$fpm_pid" ] && { kill "$fpm_pid" 2>/dev/null; wait "$fpm_pid" 2>/dev/null; }
+  lighttpd_stop "$lighttpd_pid" || true
+  if [ -n "$fpm_pid" ]; then kill "$fpm_pid" 2>/dev/null || true; wait "$fpm_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -68,7 +68,9 @@ results_tsv=$work/results.tsv
 
 cgi=$work/cgi-bin tpl=$work/templates
 mkdir -p "$cgi" "$tpl" "$work/db" "$work/htdocs" "$work/php" "$work/log"
-for p in quarn qnl-compile quarn_pg.so; do [ -e "$bin/$p" ] && ln -s "$bin/$p" "$cgi/$p"; done
+for p in quarn qnl-compile quarn_pg.so; do
+  if [ -e "$bin/$p" ]; then ln -s "$bin/$p" "$cgi/$p"; fi
+done
 cp bench/templates/*.htm "$tpl/"
 cat >"$work/quarn.conf" <<CONF
 DBROOT $work/db
@@ -131,8 +133,10 @@ status=0; "$bin/qnl-compile" "$tpl/big.htm" || status=$?
 [ "$status" = 1 ] || { echo "bench: big.htm does not compile (status $status):" >&2; cat error.qnl >&2; exit 1; }
 status=0; "$bin/qnl-compile" "$tpl/loop.htm" || status=$?
 [ "$status" = 1 ] || { echo "bench: loop.htm does not compile (status $status):" >&2; cat error.qnl >&2; exit 1; }
-# The session the refresh rows renew.
+# The session the refresh rows renew (the one just made), and its page.
 id=$(sqlite3 "$work/db/quarn.db" 'select "INDEX" from SESSIONS order by ENTRYTIME desc limit 1')
+QUERY_STRING="HTML=catalog.htm&ID=$id" "$bin/quarn" | grep -q "ID=$id.*Product 20<" ||
+  { echo "bench: the catalog page does not renew session $id" >&2; exit 1; }
 
 # The CGI floor writes the bytes of the catalog page just answered.
 cc -O2 -DPAGE_FILE="\"$work/page\"" -o "$cgi/floor" "$top/bench/floor.c"
@@ -191,6 +195,7 @@ CONF
 root_flag=; [ "$(id -u)" -eq 0 ] && root_flag=-R
 "$php_fpm" $root_flag -y "$work/php-fpm.conf" -d opcache.enable=1 -d opcache.validate_timestamps=0 &
 fpm_pid=$!
+for ((i = 0; i < 100; i++)); do [ -S "$work/php-fpm.sock" ] && break; sleep 0.1; done
 
 port=$(free_port)
 # lighttpd_conf FASTCGI: the configuration, with Quarn as FastCGI (4
