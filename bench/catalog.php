@@ -4,7 +4,8 @@
 // does on a first visit, on a copy of the same SQLite shop: in one write
 // transaction it expires idle sessions, creates a session, reads the
 // visitor's customer row and tax, and lists 20 products with their prices
-// and links that carry the session key.
+// and links that carry the session key: the page Quarn writes, byte for
+// byte but for the session key.
 $db = new SQLite3(getenv('BENCH_SHOP_DB'));
 $db->busyTimeout(15000);
 $db->exec('BEGIN IMMEDIATE');
@@ -31,19 +32,20 @@ $taxq->bindValue(':p', $customer['TAXPROFILE']);
 $taxq->bindValue(':c', '10');
 $tax = (float)($taxq->execute()->fetchArray(SQLITE3_NUM)[0] ?? 0);
 
-$cgi = 'http://bench/cgi-bin/quarn';
+// Links as Quarn writes them: the template's name URL-encoded, the dot too.
+$page = 'http://bench/cgi-bin/quarn?HTML=' . str_replace('.', '%2E', rawurlencode('catalog.htm'));
 $rows = $db->query('SELECT "INDEX", NAME, PRICE FROM CATALOG WHERE ACTIVE = 1 ORDER BY priority LIMIT 21');
-header('Content-Type: text/html; charset=iso-8859-1');
+header('Content-type: text/html');
 echo "<!DOCTYPE html>\n<html><head><meta charset=\"iso-8859-1\"><title>Katalog</title></head>\n<body><h1>Katalog</h1>\n<ul>\n";
 $n = 0;
 $more = false;
 while ($r = $rows->fetchArray(SQLITE3_ASSOC)) {
   if (++$n > 20) { $more = true; break; }
-  $link = $cgi . '?HTML=catalog.htm&ID=' . $id . '&CATEGORY=CATALOG&QNPINDEX=' . urlencode($r['INDEX']);
+  $link = $page . '&ID=' . $id . '&CATEGORY=CATALOG&INDEX=' . rawurlencode($r['INDEX']);
   $price = number_format($r['PRICE'] * (1 + $tax / 100), 2, ',', '.');
-  echo '<li><a href="', htmlspecialchars($link), '">', htmlspecialchars($r['NAME']), '</a> ', $price, " EUR</li>\n";
+  echo '<li><a href="', $link, '">', htmlspecialchars($r['NAME']), '</a> ', $price, " DM</li>\n";
 }
 echo "</ul>\n";
-if ($more) echo '<a href="', htmlspecialchars($cgi . '?HTML=catalog.htm&ID=' . $id . '&QNSI=20&QNSL=20'), "\">weiter</a>\n";
+if ($more) echo '<A HREF="', $page, '&QNSI=20&ID=', $id, "&CATEGORY=CATALOG\">weiter</A>\n";
 echo "</body></html>\n";
 $db->exec('COMMIT');

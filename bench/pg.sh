@@ -40,5 +40,5 @@ page_ok "$url" || { echo "bench: the catalog page on PostgreSQL is not right" >&
 
 for n in 1 2 4 8; do
   base=- vs=-; [ "$n" != 1 ] && base=pg.c1.rps vs="1 process"
-  http_rows "pg.c$n" "PostgreSQL, Quarn as CGI, $n web processes" "$url" "$n" "$base" "$vs"
+  http_rows "pg.c$n" "PostgreSQL, Quarn as CGI, web processes: $n" "$url" "$n" "$base" "$vs"
 done

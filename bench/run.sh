@@ -7,6 +7,8 @@
 #   bench/run.sh                after a build (`make bench` builds first)
 #   BENCH_QUICK=1 bench/run.sh  short measurements while working on the suite;
 #                               compared with the kept run, not kept itself
+#   BENCH_KEEP=1 bench/run.sh   leaves the work directory (the shop, the
+#                               servers' configurations and logs) for a look
 #
 # What it measures, every ratio against a baseline of this same run:
 #   - one request as a whole process (hyperfine): the catalog page (20
@@ -58,7 +60,7 @@ fpm_pid=
 cleanup() {
   lighttpd_stop "$lighttpd_pid" || true
   if [ -n "$fpm_pid" ]; then kill "$fpm_pid" 2>/dev/null || true; wait "$fpm_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "Work directory kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -102,7 +104,7 @@ catalog_sql | "$bin/quarn-admin" sql >"$work/log/sql.log" 2>&1 || { cat "$work/l
 } | sqlite3 "$work/db/quarn.db"
 for t in SMALL LARGE; do
   printf '%s\n' '<ul>%%PRODUCTLIST["'$t'", 10]<li><a href="%%PRODUCTLINK">%%PRODUCT.[NAME]</a> %%price[%%PRODUCT.[PRICE]] %%currency</li>' \
-    '%%PRODUCTEND</ul>%%eval[%%productnext["weiter"]]' >"$tpl/$t.htm"
+    '%%PRODUCTEND</ul>%%productnext["weiter"]' >"$tpl/$t.htm"
 done
 
 # A template of 32 KB (just under the compiler's limits of 32 000 bytes of
