@@ -171,11 +171,12 @@ row compile.big "Compile a 32 KB template (qnl-compile)" "$(ms compile compile)"
 echo "Loop-heavy template in the interpreter (Google Benchmark)..." >&2
 if [ "$quick" = 1 ]; then min_time=0.2; else min_time=2; fi
 "$bin/vm_bench" "$tpl/loop.htm.p" --benchmark_min_time="$min_time" --benchmark_format=json >"$work/vm.json"
-read -r run_us insns < <(jq -r '.benchmarks[0] | "\(.real_time) \(.instructions)"' "$work/vm.json")
+bm() { jq -r --arg n "$1" '.benchmarks[] | select(.name == $n) | .'"$2" "$work/vm.json"; }
+run_us=$(bm template real_time) insns=$(bm template instructions)
 ns=$(awk -v t="$run_us" -v n="$insns" 'BEGIN { printf "%.2f", t * 1000 / n }')
-# As a ratio: how many instructions cost as much as starting the floor.
-per_floor=$(awk -v f="$(ms process floor)" -v n="$ns" 'BEGIN { printf "%.0f", f * 1e6 / n }')
-row vm.insn "Loop-heavy template, per instruction" "$ns" ns "$insns instructions a run; one floor request = $per_floor instructions" - - - -
+row vm.native "The same work written in C++ (one run)" "$(bm native real_time)" µs "" - - - -
+row vm.run "Loop-heavy template (one run, in process)" "$run_us" µs "$insns instructions" vm.native "C++" - -
+row vm.insn "Loop-heavy template, per instruction" "$ns" ns "" - - - -
 
 # --- HTTP through lighttpd under wrk.  php-fpm: a pool of its own with 4
 # children and opcache, on a copy of the shop's database.

@@ -3,14 +3,18 @@
 ** database): a compiled template (a p-code file written by qnl-compile) is
 ** loaded once and run again and again; the number of instructions one run
 ** executes is counted by stepping through it once beforehand, so the time
-** of a run divided by that number is the time per instruction.
+** of a run divided by that number is the time per instruction.  Beside it,
+** the work of bench/templates/loop.htm written in C++ ("native"): the
+** baseline that shows what interpreting costs.
 **
-**   vm_bench FILE.p [Google Benchmark options]
+**   vm_bench loop.htm.p [Google Benchmark options]
 */
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -64,6 +68,32 @@ void BM_Template(benchmark::State& state) {
   state.counters["page_bytes"] = double(page_bytes);
 }
 
+/* bench/templates/loop.htm in C++: the same loops, texts and arithmetic,
+   the form entry "n" in a map as the template keeps it. */
+void BM_Native(benchmark::State& state) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz", digits = "0123456789";
+  for (auto _ : state) {
+    std::string page;
+    for (int i = 1; i <= 300; ++i) {
+      std::string s = letters.substr(size_t(i % 20), 6);
+      for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+      s.push_back('-');
+      s.append(digits, 0, size_t(i % 10));
+      benchmark::DoNotOptimize(s.data());
+      if (double(s.size()) * 3 + double(i) / 7 - 2 > 100000) page += "x";
+      for (int j = 1; j <= 10; ++j) {
+        int r = (j * 17 + 3) % 5;
+        benchmark::DoNotOptimize(r);
+      }
+    }
+    std::map<std::string, std::string> entries;
+    entries.emplace("n", std::string(1, '1'));
+    while (std::stoi(entries["n"]) <= 200) entries["n"] = std::to_string(std::stoi(entries["n"]) + 1);
+    page += entries["n"];
+    benchmark::DoNotOptimize(page.data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +111,7 @@ int main(int argc, char** argv) {
   }
   g_image = image.str();
   benchmark::RegisterBenchmark("template", BM_Template)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("native", BM_Native)->Unit(benchmark::kMicrosecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
