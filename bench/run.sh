@@ -178,10 +178,15 @@ row vm.native "The same work written in C++ (one run)" "$(bm native real_time)" 
 row vm.run "Loop-heavy template (one run, in process)" "$run_us" µs "$insns instructions" vm.native "C++" - -
 row vm.insn "Loop-heavy template, per instruction" "$ns" ns "" - - - -
 
-# --- HTTP through lighttpd under wrk.  php-fpm: a pool of its own with 4
-# children and opcache, on a copy of the shop's database.
+# --- HTTP through lighttpd under wrk.  Each server has a copy of the shop's
+# database of its own, so that one's connections (FastCGI and php-fpm keep
+# theirs open) do not change how SQLite works for another.  php-fpm: a pool
+# of its own with 4 children and opcache.
 cp "$top/bench/catalog.php" "$work/htdocs/catalog.php"
 sqlite3 "$work/db/quarn.db" ".backup '$work/php/shop.db'"
+mkdir -p "$work/db-fastcgi"
+sqlite3 "$work/db/quarn.db" ".backup '$work/db-fastcgi/quarn.db'"
+sed -e "s|^DBROOT .*|DBROOT $work/db-fastcgi|" "$work/quarn.conf" >"$work/fastcgi.conf"
 sqlite3 "$work/php/shop.db" 'PRAGMA journal_mode=WAL' >/dev/null
 fpm_user=$(id -un)
 cat >"$work/php-fpm.conf" <<CONF
@@ -221,7 +226,7 @@ CONF
   [ "$1" = 1 ] && cat <<CONF
   "/fcgi/quarn" => (("socket" => "$work/quarn-fcgi.sock", "bin-path" => "$cgi/quarn",
                      "max-procs" => 4, "check-local" => "disable",
-                     "bin-environment" => ("QUARN_CONF_FILE" => "$work/quarn.conf"))),
+                     "bin-environment" => ("QUARN_CONF_FILE" => "$work/fastcgi.conf"))),
 CONF
   echo ")"
 }
