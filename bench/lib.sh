@@ -79,21 +79,22 @@ wrk_measure() {
 # row KEY LABEL VALUE UNIT DETAIL BASE VS TARGET BETTER: one line of the
 # results file ($results_tsv).  BASE is the key of the row the ratio is
 # taken against ("-": none), VS names it, TARGET is a limit on the ratio
-# (">=1", "<=1.5", "-"), BETTER says which way is better ("+" higher, "-" lower).
+# (">=1", "<=1.5", "-"), BETTER says which way is better ("+" higher, "-"
+# lower; "=" for a baseline, whose change is shown but never marked slower).
 row() {
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results_tsv"
 }
 
-# http_rows KEYPREFIX LABEL URL CONNECTIONS BASEPREFIX VS: measures URL under
-# wrk and writes its rows (requests/s, and its median and p99 for the
-# latency ratio); prints the figures to the terminal as it goes.
+# http_rows KEY LABEL URL CONNECTIONS BASE VS [TARGET [BETTER]]: measures
+# URL under wrk and writes its rows (requests/s, and its median and p99 for
+# the latency ratio); prints the figures to the terminal as it goes.
 http_rows() {
   local key=$1 label=$2 url=$3 c=$4 base=$5 vs=$6 rps p50 p99 err detail
   read -r rps p50 p99 err < <(wrk_measure "$url" "$c")
   detail="median $p50 ms, p99 $p99 ms"
   [ "$err" -gt 0 ] && detail+=", $err errors"
   printf '  %-44s %9s req/s  %s\n' "$label" "$rps" "$detail" >&2
-  row "$key.rps" "$label" "$rps" "req/s" "$detail" "$base" "$vs" "${7:--}" "+"
+  row "$key.rps" "$label" "$rps" "req/s" "$detail" "$base" "$vs" "${7:--}" "${8:-+}"
   row "_$key.p50" "$label, median" "$p50" "ms" "" "-" "-" "-" "-"
   row "_$key.p99" "$label, p99" "$p99" "ms" "" "-" "-" "-" "-"
 }

@@ -2,11 +2,13 @@
 # Prints the results of a benchmark run as one markdown table: each figure,
 # its ratio to the baseline of the same run, the target on that ratio (met
 # or not met), the figure of the kept earlier run and the change, marked
-# "slower" when it is worse by more than 10 %.
+# "slower" when it is worse by more than 10 % (the ratio's change where the
+# figure has a ratio, else the figure's).
 #
 #   bench/report.sh RESULTS.tsv KEPT.tsv "NOTE"   (KEPT.tsv may be missing)
 # The files' rows: key, label, value, unit, detail, base key, base name,
-# target (">=1", "<=1.5" or "-"), better ("+" higher, "-" lower).
+# target (">=1", "<=1.5" or "-"), better ("+" higher, "-" lower, "=" a
+# baseline, which is never marked slower: it is not Quarn).
 set -euo pipefail
 new=$1 kept=$2 note=$3
 [ -f "$kept" ] || kept=/dev/null
@@ -38,13 +40,19 @@ awk -F"\t" -v keptfile="$kept" -v note="$note" -v when="$(date -u '+%Y-%m-%d %H:
         else if (op == ">=" ? r >= lim : r <= lim) { tgt = tgt "met"; met++ }
         else { tgt = tgt "**not met**"; notmet++ }
       }
+      # The change of the figure, and of the ratio where there is one: the
+      # ratio is what tells a slower Quarn from a busier machine.
       was = ""; change = ""
       if ((key[i] in prev) && num(prev[key[i]])) {
         was = fmt(prev[key[i]]) " " unit[i]
         if (num(val[i]) && prev[key[i]] > 0) {
           pct = (val[i] / prev[key[i]] - 1) * 100
           change = sprintf("%+.0f %%", pct)
-          if (better[i] == "+" ? pct < -10 : pct > 10) change = change " **slower**"
+          if (r != "" && num(prev[base[i]]) && prev[base[i]] > 0) {
+            pct = (r / (prev[key[i]] / prev[base[i]]) - 1) * 100
+            change = change sprintf(", ratio %+.0f %%", pct)
+          }
+          if (better[i] == "+" ? pct < -10 : better[i] == "-" && pct > 10) change = change " **slower**"
         }
       }
       printf "| %s | %s | %s | %s | %s | %s |\n", label[i], fig, ratio, tgt, was, change

@@ -159,12 +159,12 @@ hyperfine -N "${runs[@]}" --style none --export-json "$work/process.json" \
 hyperfine -N -i "${runs[@]}" --style none --export-json "$work/compile.json" \
   -n true "/bin/true" -n compile "$bin/qnl-compile $tpl/big.htm" >/dev/null 2>&1
 ms() { jq -r --arg n "$2" '.results[] | select(.command == $n) | .median * 1000 | . * 1000 | round / 1000' "$work/$1.json"; }
-row proc.floor "One request: CGI floor (C program, same bytes)" "$(ms process floor)" ms "" - - - -
+row proc.floor "One request: CGI floor (C program, same bytes)" "$(ms process floor)" ms "" - - - =
 row proc.first "One request: catalog page, first visit" "$(ms process first)" ms "new session, 20 products" proc.floor "floor" "<=1.5" -
 row proc.refresh "One request: catalog page, refresh (ID)" "$(ms process refresh)" ms "" proc.floor "floor" - -
 row list.small "10-row product list over 10 rows" "$(ms process small)" ms "one request" - - - -
 row list.large "10-row product list over 100 000 rows" "$(ms process large)" ms "one request" list.small "10 rows" "<=2" -
-row compile.true "/bin/true" "$(ms compile true)" ms "process start" - - - -
+row compile.true "/bin/true" "$(ms compile true)" ms "process start" - - - =
 row compile.big "Compile a 32 KB template (qnl-compile)" "$(ms compile compile)" ms "$(wc -c <"$tpl/big.htm") bytes" compile.true "/bin/true" "<=2" -
 
 # --- The interpreter per instruction, in process.
@@ -174,7 +174,7 @@ if [ "$quick" = 1 ]; then min_time=0.2; else min_time=2; fi
 bm() { jq -r --arg n "$1" '.benchmarks[] | select(.name == $n) | .'"$2" "$work/vm.json"; }
 run_us=$(bm template real_time) insns=$(bm template instructions)
 ns=$(awk -v t="$run_us" -v n="$insns" 'BEGIN { printf "%.2f", t * 1000 / n }')
-row vm.native "The same work written in C++ (one run)" "$(bm native real_time)" µs "" - - - -
+row vm.native "The same work written in C++ (one run)" "$(bm native real_time)" µs "" - - - =
 row vm.run "Loop-heavy template (one run, in process)" "$run_us" µs "$insns instructions" vm.native "C++" - -
 row vm.insn "Loop-heavy template, per instruction" "$ns" ns "" - - - -
 
@@ -248,8 +248,8 @@ done
 
 echo "HTTP through lighttpd under wrk, ${wrk_seconds} s each..." >&2
 for c in 1 4 16; do
-  http_rows "http.php.c$c" "php-fpm (4 children, opcache), $c conn." "$base/catalog.php" "$c" - -
-  http_rows "http.floor.c$c" "CGI floor, $c conn." "$base/cgi-bin/floor?HTML=catalog.htm" "$c" "http.php.c$c.rps" "php-fpm"
+  http_rows "http.php.c$c" "php-fpm (4 children, opcache), $c conn." "$base/catalog.php" "$c" - - - =
+  http_rows "http.floor.c$c" "CGI floor, $c conn." "$base/cgi-bin/floor?HTML=catalog.htm" "$c" "http.php.c$c.rps" "php-fpm" - =
   target=-; [ "$c" = 4 ] && target=">=1"
   http_rows "http.cgi.c$c" "Quarn as CGI, $c conn." "$base/cgi-bin/quarn?HTML=catalog.htm" "$c" "http.php.c$c.rps" "php-fpm" "$target"
   target=-; [ "$c" = 4 ] && target=">=3"
