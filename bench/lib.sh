@@ -33,8 +33,9 @@ free_port() {
 # does not start (a FastCGI program it spawns that does not stay up fails
 # the start, too).
 lighttpd_start() {
-  # Not the one request's environment that hyperfine's commands see.
-  env -u REQUEST_METHOD -u QUERY_STRING "$lighttpd" -f "$1" >/dev/null 2>&1 || return 1
+  # Not the environment of hyperfine's commands: a server gives its programs
+  # the settings its configuration names.
+  env -u REQUEST_METHOD -u QUERY_STRING -u QUARN_CONF_FILE "$lighttpd" -f "$1" >/dev/null 2>&1 || return 1
   local i
   for ((i = 0; i < 50; i++)); do [ -s "$2" ] && return 0; sleep 0.1; done
   return 1
