@@ -19,7 +19,8 @@
 #     CGI, Quarn as FastCGI (when this build answers FastCGI), the CGI floor
 #     and the same page in PHP on php-fpm (bench/catalog.php);
 #   - compiling a 32 KB template against /bin/true, and a loop-heavy
-#     template in the interpreter per instruction (Google Benchmark);
+#     template in the interpreter, per instruction and against the same
+#     work written in C++ (Google Benchmark, bench/vm_bench.cpp);
 #   - a 10-row product list over a table of 10 and one of 100 000 rows;
 #   - the catalog page on PostgreSQL with 1, 2, 4 and 8 web processes.
 set -euo pipefail
@@ -231,14 +232,21 @@ CONF
   echo ")"
 }
 base=http://127.0.0.1:$port
-# Does this build answer FastCGI?  Try one request; without it, lighttpd
-# serves the rest.
-fastcgi=0
+# Does this build answer FastCGI?  Try one request.  A build that answers
+# CGI only takes the socket for an empty CGI request, answers it and exits,
+# which lighttpd logs as "child exited"; a FastCGI build stays up.  Without
+# FastCGI, lighttpd serves the rest.
+fastcgi=0 no_fastcgi="n/a (this build answers CGI only)"
 lighttpd_conf 1 >"$work/lighttpd.conf"
 if lighttpd_start "$work/lighttpd.conf" "$lighttpd_pid" && page_ok "$base/fcgi/quarn?HTML=catalog.htm"; then
   fastcgi=1
 else
   lighttpd_stop "$lighttpd_pid"
+  if ! grep -q 'child exited' "$work/log/lighttpd.log"; then
+    no_fastcgi="n/a (the FastCGI request failed)"
+    echo "bench: Quarn as FastCGI did not answer the catalog page; lighttpd's log:" >&2
+    cat "$work/log/lighttpd.log" >&2
+  fi
   lighttpd_conf 0 >"$work/lighttpd.conf"
   lighttpd_start "$work/lighttpd.conf" "$lighttpd_pid" || { echo "bench: lighttpd does not start" >&2; cat "$work/log/lighttpd.log" >&2; exit 1; }
 fi
@@ -256,7 +264,7 @@ for c in 1 4 16; do
   if [ "$fastcgi" = 1 ]; then
     http_rows "http.fcgi.c$c" "Quarn as FastCGI (4 processes), $c conn." "$base/fcgi/quarn?HTML=catalog.htm" "$c" "http.php.c$c.rps" "php-fpm" "$target"
   else
-    row "http.fcgi.c$c.rps" "Quarn as FastCGI, $c conn." "n/a" "" "n/a (this build answers CGI only)" "http.php.c$c.rps" "php-fpm" "$target" "+"
+    row "http.fcgi.c$c.rps" "Quarn as FastCGI, $c conn." "n/a" "" "$no_fastcgi" "http.php.c$c.rps" "php-fpm" "$target" "+"
   fi
 done
 # The latency target: the 99th percentile at 4 connections against the median.
