@@ -9,12 +9,14 @@
 #                               compared with the kept run, not kept itself
 #   BENCH_KEEP=1 bench/run.sh   leaves the work directory (the shop, the
 #                               servers' configurations and logs) for a look
+#   BENCH_WRK_SECONDS=N         seconds of each wrk measurement (8; quick: 2)
 #
 # What it measures, every ratio against a baseline of this same run:
 #   - one request as a whole process (hyperfine): the catalog page (20
 #     products, a first visit that creates a session, and a refresh of that
-#     session) against the CGI floor, a C program writing the same bytes,
-#     started the same way;
+#     session; and a request refused for a missing setting, which is the
+#     start-up alone) against the CGI floor, a C program writing the same
+#     bytes, started the same way;
 #   - HTTP through lighttpd under wrk at 1, 4 and 16 connections: Quarn as
 #     CGI, Quarn as FastCGI (when this build answers FastCGI), the CGI floor
 #     and the same page in PHP on php-fpm (bench/catalog.php);
@@ -149,9 +151,11 @@ echo "Quarn benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/load
 # --- One request as a whole process: each command through the same wrapper
 # (env setting the query) in the same environment.
 if [ "$quick" = 1 ]; then runs=(--warmup 3 --runs 20); else runs=(--warmup 10 --runs 150); fi
+: >"$work/empty.conf"  # settings without DBROOT: quarn refuses the request
 echo "One request as a whole process (hyperfine)..." >&2
 hyperfine -N "${runs[@]}" --style none --export-json "$work/process.json" \
   -n floor "env QUERY_STRING=HTML=catalog.htm $cgi/floor" \
+  -n refused "env QUARN_CONF_FILE=$work/empty.conf QUERY_STRING=HTML=catalog.htm $bin/quarn" \
   -n first "env QUERY_STRING=HTML=catalog.htm $bin/quarn" \
   -n refresh "env QUERY_STRING=HTML=catalog.htm&ID=$id $bin/quarn" \
   -n small "env QUERY_STRING=HTML=SMALL.htm&ID=$id $bin/quarn" \
@@ -161,6 +165,7 @@ hyperfine -N -i "${runs[@]}" --style none --export-json "$work/compile.json" \
   -n true "/bin/true" -n compile "$bin/qnl-compile $tpl/big.htm" >/dev/null 2>&1
 ms() { jq -r --arg n "$2" '.results[] | select(.command == $n) | .median * 1000 | . * 1000 | round / 1000' "$work/$1.json"; }
 row proc.floor "One request: CGI floor (C program, same bytes)" "$(ms process floor)" ms "" - - - =
+row proc.refused "One request: refused for a missing setting" "$(ms process refused)" ms "start-up, no database" proc.floor "floor" - -
 row proc.first "One request: catalog page, first visit" "$(ms process first)" ms "new session, 20 products" proc.floor "floor" "<=1.5" -
 row proc.refresh "One request: catalog page, refresh (ID)" "$(ms process refresh)" ms "" proc.floor "floor" - -
 row list.small "10-row product list over 10 rows" "$(ms process small)" ms "one request" - - - -
