@@ -6,6 +6,8 @@
 #               (quarn as CGI; make demo-fastcgi and make demo-spawn-fcgi
 #               serve it with quarn as FastCGI)
 #   make fuzz   build the fuzz targets and run each for FUZZ_SECONDS (default 600)
+#   make bench  build and run the benchmark suite (bench/run.sh; not part of
+#               make test); BENCH_QUICK=1 for a short run that is not kept
 
 BUILD      := build
 SAN_BUILD  := build-asan
@@ -65,9 +67,10 @@ demo-fastcgi: build
 demo-spawn-fcgi: build
 	scripts/demo.sh spawn-fcgi
 
-# Whole-request timings against a C floor measured in the same run.
+# Quarn against its baselines (a C floor, php-fpm, /bin/true) measured in
+# the same run; the figures are kept in bench/results/.
 bench: build
-	bench/requests.sh
+	bench/run.sh
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
