@@ -59,6 +59,11 @@ class CAdabasDB {
                const std::string& uri, int busy_timeout_ms = db::kDefaultBusyTimeoutMs);
   bool connected() const { return backend_ != nullptr; }
 
+  /* Tells the connection that it serves many requests (a FastCGI process keeps it). */
+  void ServesManyRequests() {
+    if (backend_) backend_->serves_many_requests();
+  }
+
   /*
   ** Marks the statements run while it lives as work that only keeps
   ** sessions, session variables, baskets and their stock reservations:

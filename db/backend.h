@@ -118,6 +118,13 @@ class Backend {
   virtual void make_durable() {}
 
   /*
+  ** The connection stays open for many requests (a FastCGI process): it
+  ** may leave upkeep that pays off only for connections of one request to
+  ** the backend's own means.
+  */
+  virtual void serves_many_requests() {}
+
+  /*
   ** Undoes the request's work; the next statement begins another
   ** transaction.  For a process that serves the next request on the same
   ** connection after one that must not be committed.

@@ -20,21 +20,35 @@
 ** between its tries.  Without that file (a directory it cannot be made
 ** in) the wait is limited as a whole, as SQLite's own busy timeout does.
 **
+** The shop's own transactions queue for the write lock on the same file:
+** each takes an exclusive flock() on it before BEGIN IMMEDIATE and gives
+** it up when the transaction ends.  A waiting request sleeps in the kernel
+** and wakes the moment the lock is given up, instead of trying again after
+** pauses that leave the lock unused; a timer wakes it now and then to look
+** at the turns.  SQLite's busy handler remains for other programs holding
+** the lock (quarn-admin, the sqlite3 shell).
+**
 ** Cursors read rows from the statement as the program moves and keep the
 ** rows read so far, which is what moving backwards needs.
 */
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "db/backend.h"
 #include "db/dialect.h"
@@ -46,13 +60,68 @@ namespace {
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
-struct StmtFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+/*
+** Prepared statements kept for their next use, by their text.  A page runs
+** the same few statements many times (a product list asks for each
+** product's tax, discount and link), and preparing a statement costs more
+** than running it.  A statement comes back reset, its values unbound.  The
+** cache is shared with the statements handed out, so that one given back
+** after its connection has closed is simply finalized.
+*/
+struct StmtCache {
+  bool open = true; /* false once the connection is closing */
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+  size_t count = 0;
 
-/* Pauses between tries for the write lock, in milliseconds (the last one repeats), as SQLite's own. */
-constexpr int kBusyPauseMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  /* An idle statement of this text, or null. */
+  sqlite3_stmt* take(const std::string& text) {
+    const auto found = idle.find(text);
+    if (found == idle.end() || found->second.empty()) return nullptr;
+    sqlite3_stmt* s = found->second.back();
+    found->second.pop_back();
+    --count;
+    return s;
+  }
+  void clear() {
+    for (auto& kept : idle)
+      for (sqlite3_stmt* s : kept.second) sqlite3_finalize(s);
+    idle.clear();
+    count = 0;
+  }
+};
+
+/* At most this many idle statements are kept; beyond, the cache starts again. */
+constexpr size_t kCachedStatements = 64;
+
+struct StmtReturner {
+  std::shared_ptr<StmtCache> cache;
+  void operator()(sqlite3_stmt* s) const {
+    if (!cache || !cache->open) {
+      sqlite3_finalize(s);
+      return;
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (cache->count >= kCachedStatements) cache->clear();
+    cache->idle[sqlite3_sql(s)].push_back(s);
+    ++cache->count;
+  }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtReturner>;
+
+/* Frames in the write-ahead log at which a commit checkpoints and truncates it (log_grown). */
+constexpr int kLogFramesKept = 64;
+/* Frames at which a commit checkpoints the log without truncating it, as SQLite's automatic checkpoint. */
+constexpr int kLogFramesAutomatic = 1000;
+
+/*
+** Pauses between tries for the write lock, in microseconds (the last one
+** repeats).  Short, so that a waiting request takes the lock soon after it
+** is given up: transactions of a page are usually over in a millisecond or
+** two, and a long pause would leave the lock unused while the queue waits.
+** A try costs a few system calls.
+*/
+constexpr int kBusyPauseUs[] = {50, 100, 200, 300, 500, 700, 1000};
 
 /* The turns counted in the file at path; 0 when it cannot be read. */
 uint64_t read_turns(const std::string& path) {
@@ -76,6 +145,51 @@ void count_turn(const std::string& path) {
   }
   close(fd);
 }
+
+/* How often a request waiting in the queue looks at the turns, in milliseconds. */
+constexpr int kQueueTickMs = 50;
+
+/* The signal of that timer: its handler does nothing, it only ends the wait in flock(). */
+const int kQueueSignal = SIGRTMIN + 4;
+void on_queue_tick(int) {}
+
+/*
+** While it lives, a timer that sends kQueueSignal to the calling thread
+** every interval_ms.  The handler is installed without SA_RESTART, so a
+** flock() waiting in this thread returns EINTR.
+*/
+class QueueTicker {
+ public:
+  explicit QueueTicker(int interval_ms) {
+    static const bool installed = [] {
+      struct sigaction sa {};
+      sa.sa_handler = on_queue_tick;
+      sigemptyset(&sa.sa_mask);
+      return sigaction(kQueueSignal, &sa, nullptr) == 0;
+    }();
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = kQueueSignal;
+    ev._sigev_un._tid = gettid();
+    if (!installed || timer_create(CLOCK_MONOTONIC, &ev, &timer_) != 0) return;
+    itimerspec t{};
+    t.it_value.tv_sec = interval_ms / 1000;
+    t.it_value.tv_nsec = long(interval_ms % 1000) * 1000000L;
+    t.it_interval = t.it_value;
+    armed_ = timer_settime(timer_, 0, &t, nullptr) == 0;
+    if (!armed_) timer_delete(timer_);
+  }
+  ~QueueTicker() {
+    if (armed_) timer_delete(timer_);
+  }
+  QueueTicker(const QueueTicker&) = delete;
+  QueueTicker& operator=(const QueueTicker&) = delete;
+  bool armed() const { return armed_; }
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+};
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -402,7 +516,13 @@ class SqliteCursor : public Cursor {
 class SqliteBackend : public Backend {
  public:
   SqliteBackend(sqlite3* db, const std::string& path) : db_(db), turns_path_(path + "-turns") {}
-  ~SqliteBackend() override = default; /* a transaction still open is rolled back by the close */
+  /* A transaction still open is rolled back by the close, before the queue's next may begin. */
+  ~SqliteBackend() override {
+    statements_->clear();
+    statements_->open = false;
+    db_.reset();
+    if (queue_fd_ >= 0) close(queue_fd_);
+  }
 
   /* busy_timeout_ms: how long a request waits while the write lock does not change hands. */
   int begin(int busy_timeout_ms) {
@@ -433,7 +553,10 @@ class SqliteBackend : public Backend {
     if (rc != kOk) return rc;
     const int step = sqlite3_step(s.get());
     if (step == SQLITE_ROW || step == SQLITE_DONE) {
-      if (sqlite3_get_autocommit(db_.get())) open_ = false; /* the statement ended the transaction itself */
+      if (sqlite3_get_autocommit(db_.get())) { /* the statement ended the transaction itself */
+        open_ = false;
+        end_turn();
+      }
       const std::string verb = first_word(sql);
       if ((verb == "UPDATE" || verb == "DELETE") && sqlite3_changes(db_.get()) == 0) return kNoRow;
       return kOk;
@@ -463,12 +586,41 @@ class SqliteBackend : public Backend {
     const int rc = run_plain("COMMIT");
     if (rc != kOk) return rc;
     open_ = false;
+    end_turn();
     if (!durable_) return kOk;
     durable_ = false;
     return sync_journal();
   }
 
   void make_durable() override { durable_ = true; }
+  void serves_many_requests() override { many_requests_ = true; }
+
+  /*
+  ** After each commit in WAL mode, with the frames now in the log.  A
+  ** process that opens the database as its only connection (a CGI request)
+  ** rebuilds the log's index by reading every frame, and SQLite starts the
+  ** log afresh only for a connection that saw it checkpointed, which such a
+  ** process never does: left alone, the log would grow with every request
+  ** and make each one slower.  So once it holds kLogFramesKept frames the
+  ** committer checkpoints it and truncates it to nothing, when that can be
+  ** done at once (no other connection reading or writing it; such a
+  ** connection keeps the log's index, and SQLite restarts the log as
+  ** usual).  At a thousand frames it checkpoints without truncating, as
+  ** SQLite's own automatic checkpoint does; that is all a connection that
+  ** serves many requests does, as it keeps the log's index open for the
+  ** next ones and a checkpoint's syncs would only hold up the queue.
+  */
+  static int log_grown(void* self, sqlite3* db, const char* schema, int frames) {
+    auto* b = static_cast<SqliteBackend*>(self);
+    if (frames < (b->many_requests_ ? kLogFramesAutomatic : kLogFramesKept)) return SQLITE_OK;
+    sqlite3_busy_handler(db, nullptr, nullptr); /* no waiting for the others */
+    const int rc = b->many_requests_ ? SQLITE_BUSY
+                                     : sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_BUSY && frames >= kLogFramesAutomatic)
+      sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_busy_handler(db, &SqliteBackend::busy, b);
+    return SQLITE_OK; /* the commit stands whatever the checkpoint did */
+  }
 
   /*
   ** Puts the commits made so far on the disk: a sync of the write-ahead log,
@@ -490,8 +642,10 @@ class SqliteBackend : public Backend {
     open_ = false;
     durable_ = false;
     lost_reason_.clear();
-    if (sqlite3_get_autocommit(db_.get())) return kOk; /* nothing begun, or SQLite has rolled it back */
-    return run_plain("ROLLBACK");
+    const int rc = sqlite3_get_autocommit(db_.get()) ? kOk /* nothing begun, or SQLite has rolled it back */
+                                                      : run_plain("ROLLBACK");
+    end_turn();
+    return rc;
   }
 
   /* SQLite's own savepoints nest inside the request's BEGIN IMMEDIATE transaction. */
@@ -552,11 +706,56 @@ class SqliteBackend : public Backend {
     return kError;
   }
 
-  /* Takes the write lock for a new transaction and counts the turn. */
+  /* Takes the write lock for a new transaction (its turn in the queue first) and counts the turn. */
   int begin_immediate() {
+    if (!take_turn()) return kError;
     const int rc = run_plain("BEGIN IMMEDIATE");
-    if (rc == kOk) count_turn(turns_path_);
+    if (rc == kOk)
+      count_turn(turns_path_);
+    else
+      end_turn();
     return rc;
+  }
+
+  /*
+  ** Waits for this connection's turn in the queue (see the top of the
+  ** file); false with "database is locked" when the turns have not moved
+  ** for the busy timeout.  Without the queue's file, or on a file system
+  ** without flock(), true at once: SQLite's busy handler does the waiting.
+  */
+  bool take_turn() {
+    if (queue_fd_ < 0) queue_fd_ = open(turns_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (queue_fd_ < 0) return true;
+    if (flock(queue_fd_, LOCK_EX | LOCK_NB) == 0) return queued_ = true;
+    if (errno != EWOULDBLOCK) return true;
+
+    QueueTicker ticker(std::max(1, std::min(kQueueTickMs, busy_timeout_ms_)));
+    uint64_t seen = read_turns(turns_path_);
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+      /* Without the timer, tries at short pauses. */
+      const int rc = ticker.armed() ? flock(queue_fd_, LOCK_EX) : flock(queue_fd_, LOCK_EX | LOCK_NB);
+      if (rc == 0) return queued_ = true;
+      if (errno != EINTR && errno != EWOULDBLOCK) return true;
+      if (!ticker.armed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto now = std::chrono::steady_clock::now();
+      const uint64_t turns = read_turns(turns_path_);
+      if (turns != seen) {
+        seen = turns;
+        since = now;
+      }
+      if (now - since >= std::chrono::milliseconds(busy_timeout_ms_)) {
+        error_ = "database is locked";
+        return false;
+      }
+    }
+  }
+
+  /* Gives the queue's turn to the next waiting request. */
+  void end_turn() {
+    if (!queued_) return;
+    flock(queue_fd_, LOCK_UN);
+    queued_ = false;
   }
 
   /*
@@ -572,16 +771,18 @@ class SqliteBackend : public Backend {
       b->waiting_since_ = now;
     }
     if (now - b->waiting_since_ >= std::chrono::milliseconds(b->busy_timeout_ms_)) return 0;
-    const size_t last = std::size(kBusyPauseMs) - 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs[std::min(size_t(tries), last)]));
+    const size_t last = std::size(kBusyPauseUs) - 1;
+    std::this_thread::sleep_for(std::chrono::microseconds(kBusyPauseUs[std::min(size_t(tries), last)]));
     return 1;
   }
 
   int prepare(const std::string& sql, const std::vector<std::string>& params, Stmt* out) {
-    sqlite3_stmt* raw = nullptr;
     const std::string text = latin1_to_utf8(sql);
-    const int rc = sqlite3_prepare_v2(db_.get(), text.c_str(), int(text.size()), &raw, nullptr);
-    out->reset(raw);
+    sqlite3_stmt* raw = statements_->take(text);
+    int rc = SQLITE_OK;
+    if (!raw)
+      rc = sqlite3_prepare_v3(db_.get(), text.c_str(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    *out = Stmt(raw, StmtReturner{statements_});
     if (rc != SQLITE_OK) return failure(rc);
     if (!raw) {
       error_ = "empty statement";
@@ -665,6 +866,7 @@ class SqliteBackend : public Backend {
   }
 
   std::unique_ptr<sqlite3, DbCloser> db_;
+  std::shared_ptr<StmtCache> statements_ = std::make_shared<StmtCache>();
   std::string error_;
   bool open_ = false;        /* a transaction of ours is open, as far as we ended none */
   std::string lost_reason_;  /* why SQLite rolled it back; empty while it has not */
@@ -673,6 +875,9 @@ class SqliteBackend : public Backend {
   std::chrono::steady_clock::time_point waiting_since_;
   int busy_timeout_ms_ = 0;
   bool durable_ = false; /* the next commit waits for the disk */
+  int queue_fd_ = -1;    /* the turns file, which the queue flock()s; -1 while not open */
+  bool queued_ = false;  /* this connection holds the queue's flock */
+  bool many_requests_ = false; /* the log is left to SQLite's automatic checkpoints (log_grown) */
 };
 
 std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error, int busy_timeout_ms) {
@@ -692,12 +897,13 @@ std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::stri
     return nullptr;
   }
   /*
-  ** The write-ahead log stays when the connection closes: the next request
-  ** finds it and its index as they were, instead of paying for a checkpoint
-  ** and the log's removal at every close.  Checkpoints happen as the log
-  ** grows (SQLite's automatic checkpoint at commit).
+  ** The write-ahead log stays when the connection closes, instead of
+  ** costing every request a checkpoint, the log's removal and their syncs
+  ** at its close.  Commits keep the log short (log_grown), which keeps the
+  ** next request's rebuilding of its index cheap.
   */
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(raw, &SqliteBackend::log_grown, backend.get());
   if (flags & SQLITE_OPEN_CREATE) backend->run_plain("PRAGMA journal_mode=WAL");
   if (backend->begin(busy_timeout_ms < 0 ? 0 : busy_timeout_ms) != kOk) {
     *error = backend->error_message();

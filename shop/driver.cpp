@@ -182,8 +182,10 @@ const Settings* request_settings() {
 bool run_request(CAdabasDB& db, const Settings& settings, const std::string& path) {
   AdabasDB = &db;
   const size_t page_start = cgiOut.position();
-  if (!db.connected())
+  if (!db.connected()) {
     db.Connect("quarn", settings.dbuser, settings.dbpassword, settings.database, settings.busytimeout);
+    if (fastcgi_process()) db.ServesManyRequests();
+  }
   bool reusable = db.connected();
   if (db.connected()) {
     if (serve(db, settings, path) == Run::Abandoned) {

@@ -774,3 +774,41 @@ TEST(PostgresBackendConnect, UnreachableServerGivesTheReason) {
 }
 
 }  // namespace
+
+/*
+** A statement run again (the same text, other values) starts afresh: a
+** cursor given up after its first row leaves nothing behind, not the rows
+** it did not read nor its values, and the commit after it succeeds.  Two
+** cursors of the same text at once read independently, and one that
+** outlives its connection is given up safely.
+*/
+TEST_P(BackendTest, StatementsRunAgainStartAfresh) {
+  make_numbers(5);
+  const std::string sql = "select ID from N where ID > ? order by ID";
+  for (const auto& [after, first] : std::vector<std::pair<std::string, std::string>>{{"1", "2"}, {"3", "4"}, {"0", "1"}}) {
+    std::unique_ptr<db::Cursor> c = open(sql, {after});
+    ASSERT_TRUE(c);
+    Row row;
+    ASSERT_EQ(c->fetch_next(&row), kOk) << db_->error_message();
+    EXPECT_EQ(row, Row{first}) << "after " << after;
+  }
+  std::unique_ptr<db::Cursor> a = open(sql, {"3"});
+  std::unique_ptr<db::Cursor> b = open(sql, {"1"});
+  ASSERT_TRUE(a && b);
+  Row ra, rb;
+  ASSERT_EQ(a->fetch_next(&ra), kOk);
+  ASSERT_EQ(b->fetch_next(&rb), kOk);
+  ASSERT_EQ(a->fetch_next(&ra), kOk);
+  EXPECT_EQ(ra, Row{"5"});
+  EXPECT_EQ(rb, Row{"2"});
+  a.reset();
+  b.reset();
+  exec("update N set ID = ID + 10 where ID = ?", {"5"});
+  EXPECT_EQ(column(sql, {"4"}), (std::vector<std::string>{"15"}));
+  ASSERT_EQ(db_->commit(), kOk) << db_->error_message();
+
+  std::unique_ptr<db::Cursor> outliving = open(sql, {"0"});
+  ASSERT_TRUE(outliving);
+  db_.reset();
+  outliving.reset();
+}

@@ -183,4 +183,47 @@ TEST_F(SqliteDurability, CloseLeavesTheLogWithoutASync) {
   EXPECT_EQ(row.at(0), "20260101000000");
 }
 
+/*
+** Each connection alone with the database (one request after another)
+** rebuilds the log's index from the log; the log must not grow with every
+** request.  200 requests of session work write far more than the log may
+** keep; afterwards it holds no more than the frames at which a commit
+** truncates it (64) and one request's frames.
+*/
+TEST_F(SqliteDurability, LogStaysSmallAcrossRequests) {
+  for (int i = 0; i < 200; ++i) {
+    syncs_of([i](CAdabasDB& db) {
+      CAdabasDB::SessionWork work(db);
+      EXPECT_EQ(db.SQLUpdate("insert into SESSIONS (INDEX, LASTUSAGE, OLD) values ('s" + std::to_string(i) +
+                             "', '20260101000000', FALSE)"),
+                1);
+    });
+  }
+  const uintmax_t frame = 4096 + 24, header = 32;
+  EXPECT_LE(std::filesystem::file_size(path() + "-wal"), header + (64 + 8) * frame) << "the log grew with the requests";
+
+  /* A connection that serves many requests keeps its log's index: it leaves the log to grow. */
+  CAdabasDB kept;
+  kept.Connect("quarn", "", "", "");
+  ASSERT_TRUE(kept.connected());
+  kept.ServesManyRequests();
+  for (int i = 0; i < 200; ++i) {
+    CAdabasDB::SessionWork work(kept);
+    EXPECT_EQ(kept.SQLUpdate("update SESSIONS set LASTUSAGE='20260101000001' where INDEX='s" + std::to_string(i) + "'"),
+              1);
+    EXPECT_EQ(kept.Commit(), 1);
+  }
+  EXPECT_GT(std::filesystem::file_size(path() + "-wal"), header + (64 + 8) * frame);
+  EXPECT_EQ(kept.Finish(), 1);
+
+  std::string error;
+  auto b = db::open_sqlite(path(), &error);
+  ASSERT_TRUE(b) << error;
+  std::unique_ptr<db::Cursor> c;
+  db::Row row;
+  ASSERT_EQ(b->query("select count(*) from SESSIONS", {}, &c), db::kOk);
+  ASSERT_EQ(c->fetch_first(&row), db::kOk);
+  EXPECT_EQ(row.at(0), "200");
+}
+
 }  // namespace

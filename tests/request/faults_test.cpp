@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,6 +318,12 @@ TEST_P(SqliteFault, LockedBeyondTheBusyTimeout) {
 */
 bool SqliteFault::database_on_small_disk(Mount& mount, size_t fs_bytes, size_t leave_free, std::string* why) {
   exec("create table FILLER (INDEX varchar(20), BODY varchar(2000))");
+  /* The shop leaves its write-ahead log beside the database; a plain
+     connection's close checkpoints it into the file and removes it. */
+  sqlite3* plain = nullptr;
+  sqlite3_open_v2(db_file().c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_exec(plain, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+  sqlite3_close(plain);
   std::string image;
   if (!testfiles::read_file(db_file(), image) || fs::exists(db_file() + "-wal")) {
     ADD_FAILURE() << "the database file cannot be copied (still open somewhere?)";
