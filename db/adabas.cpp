@@ -66,6 +66,10 @@ int CAdabasDB::Commit() {
   return rc == db::kOk;
 }
 
+void CAdabasDB::ReadsFromHere() {
+  if (backend_ && Commit()) backend_->begin_reading();
+}
+
 int CAdabasDB::end_work(const char* statement, int (db::Backend::*end)(), const char* what) {
   close_slots();
   finished_ = true;

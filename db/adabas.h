@@ -59,6 +59,14 @@ class CAdabasDB {
                const std::string& uri, int busy_timeout_ms = db::kDefaultBusyTimeoutMs);
   bool connected() const { return backend_ != nullptr; }
 
+  /*
+  ** Commits the work so far (session upkeep) and runs the rest of the
+  ** request in a transaction that only reads, without the write lock.
+  ** For a page that never changes the database; a change it made all the
+  ** same would take the lock then, which may fail while others write.
+  */
+  void ReadsFromHere();
+
   /* Tells the connection that it serves many requests (a FastCGI process keeps it). */
   void ServesManyRequests() {
     if (backend_) backend_->serves_many_requests();

@@ -125,6 +125,13 @@ class Backend {
   virtual void serves_many_requests() {}
 
   /*
+  ** The next transaction only reads: it need not wait for, nor hold, the
+  ** lock that writers take (a backend whose readers never wait ignores
+  ** this).  The transactions after it are ordinary ones again.
+  */
+  virtual void begin_reading() {}
+
+  /*
   ** Undoes the request's work; the next statement begins another
   ** transaction.  For a process that serves the next request on the same
   ** connection after one that must not be committed.

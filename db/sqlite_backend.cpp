@@ -594,6 +594,7 @@ class SqliteBackend : public Backend {
 
   void make_durable() override { durable_ = true; }
   void serves_many_requests() override { many_requests_ = true; }
+  void begin_reading() override { reading_next_ = true; }
 
   /*
   ** After each commit in WAL mode, with the frames now in the log.  A
@@ -641,6 +642,7 @@ class SqliteBackend : public Backend {
   int rollback() override {
     open_ = false;
     durable_ = false;
+    reading_next_ = false;
     lost_reason_.clear();
     const int rc = sqlite3_get_autocommit(db_.get()) ? kOk /* nothing begun, or SQLite has rolled it back */
                                                       : run_plain("ROLLBACK");
@@ -694,7 +696,13 @@ class SqliteBackend : public Backend {
       lost();
       return false;
     }
-    if (begin_immediate() != kOk) return false;
+    if (reading_next_) {
+      /* A deferred transaction: it reads a snapshot and takes no lock until it writes. */
+      reading_next_ = false;
+      if (run_plain("BEGIN") != kOk) return false;
+    } else if (begin_immediate() != kOk) {
+      return false;
+    }
     open_ = true;
     return true;
   }
@@ -878,6 +886,7 @@ class SqliteBackend : public Backend {
   int queue_fd_ = -1;    /* the turns file, which the queue flock()s; -1 while not open */
   bool queued_ = false;  /* this connection holds the queue's flock */
   bool many_requests_ = false; /* the log is left to SQLite's automatic checkpoints (log_grown) */
+  bool reading_next_ = false;  /* the next transaction only reads (begin_reading) */
 };
 
 std::unique_ptr<Backend> open_file(const std::string& path, int flags, std::string* error, int busy_timeout_ms) {

@@ -112,6 +112,16 @@ bool new_session(CAdabasDB& db) {
   }
 }
 
+/*
+** Told by the loader whether the page may change the database.  A page that
+** only reads keeps the session work done so far (committed now) and runs in
+** a transaction that only reads: it does not hold the write lock while it
+** runs, and the pages of other visitors are served meanwhile.
+*/
+void reads_from_here(bool may_write) {
+  if (!may_write) AdabasDB->ReadsFromHere();
+}
+
 /* Runs the request with the connection made; Abandoned when nothing of it may be committed. */
 Run serve(CAdabasDB& db, const Settings& settings, std::string path) {
   Maintenance(settings.timeout);
@@ -138,7 +148,7 @@ Run serve(CAdabasDB& db, const Settings& settings, std::string path) {
 
   install_shop_lists();
   arm_time_limit(settings.timelimit);
-  const Run run = QNLMain(path);
+  const Run run = QNLMain(path, reads_from_here);
   if (time_limit_reached()) {
     /* Stopped at its limit: the message, and nothing of the request is committed. */
     cgiOut.write(time_limit_message());

@@ -28,6 +28,9 @@ using Builtin = t_Value (*)(const t_Value* args);
 /* The builtin of that exact (lower-case) name, or nullptr. */
 Builtin find_builtin(std::string_view name);
 
+/* True when the builtin of that (lower-case) name never changes the database. */
+bool builtin_reads_only(std::string_view name);
+
 /*
 ** The call instruction: pops the name and the count, moves the arguments
 ** into the argument array, calls the builtin and leaves its result where

@@ -24,6 +24,7 @@
 #include "vm/disasm.h"
 #include "vm/interpreter.h"
 #include "vm/pcode.h"
+#include "vm/writes.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ void ShowErrorQNL(const std::string& path) {
   write_listing(path);
 }
 
-Run QNLMain(const std::string& path) {
+Run QNLMain(const std::string& path, void (*loaded)(bool may_write)) {
   Fd tmpl{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   uint8_t head[4] = {};
   const ssize_t got = tmpl.fd < 0 ? -1 : pread(tmpl.fd, head, sizeof head, 0);
@@ -297,6 +298,7 @@ Run QNLMain(const std::string& path) {
     cannot_open(program_path);
     return Run::Done;
   }
+  if (loaded) loaded(vm::program_may_write());
   vm::run_program();
   return Run::Done;
 }

@@ -32,8 +32,12 @@ enum class Run {
                  written and flushed, and nothing of the request may be committed */
 };
 
-/* Makes sure the program of template path is current, loads it and runs it. */
-Run QNLMain(const std::string& path);
+/*
+** Makes sure the program of template path is current, loads it and runs
+** it.  loaded, when given, is told before the program runs whether it may
+** change the database (vm/writes.h).
+*/
+Run QNLMain(const std::string& path, void (*loaded)(bool may_write) = nullptr);
 
 /* Keeps loaded programs for later requests of the process (a FastCGI process). */
 void keep_loaded_programs(bool keep);

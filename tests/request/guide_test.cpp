@@ -418,7 +418,7 @@ TEST(GuideTest, HasWellFormedExamplesAndNamesEveryBuiltin) {
   std::string registry, text;
   ASSERT_TRUE(testfiles::read_file(kRegistry, registry)) << "cannot read " << kRegistry;
   ASSERT_TRUE(testfiles::read_file(kGuide, text));
-  const std::regex entry(R"re(\{"([a-z_]+)", ([a-z_]+)\},)re");
+  const std::regex entry(R"re(\{"([a-z_]+)", ([a-z_]+), Data::[A-Za-z]+\},)re");
   int names = 0;
   for (std::sregex_iterator it(registry.begin(), registry.end(), entry), end; it != end; ++it) {
     ++names;

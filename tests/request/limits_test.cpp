@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -94,10 +95,11 @@ TEST_P(RequestLimits, OtherVisitorsGetTheirPagesWhileOneRunsAway) {
   if (postgres()) GTEST_SKIP() << "PostgreSQL has no database-wide write lock";
   const std::string runaway = new_session();
   const std::string other = new_session();
-  put_template("bound.htm", "%%FOR[1,%%toint[%%var[\"N\"]]]x%%NEXT");
+  // The page stores a session variable, so it runs holding the write lock.
+  put_template("bound.htm", "%%setvar[\"SEEN\", 1]%%FOR[1,%%toint[%%var[\"N\"]]]x%%NEXT");
   put_template("fine.htm", "fine");
   std::thread t([&] { limited("HTML=bound.htm&N=2000000000", runaway); });
-  // Wait until the runaway holds the write lock (its session refresh took it).
+  // Wait until the runaway holds the write lock.
   sqlite3* probe = nullptr;
   ASSERT_EQ(sqlite3_open((dbroot() + "/quarn.db").c_str(), &probe), SQLITE_OK);
   bool locked = false;
@@ -113,6 +115,31 @@ TEST_P(RequestLimits, OtherVisitorsGetTheirPagesWhileOneRunsAway) {
   const CgiResult r = limited("HTML=fine.htm", other);
   t.join();
   EXPECT_EQ(r.out, kHeader + "fine") << r.err;
+}
+
+/*
+** A page that only reads runs without the write lock once its session is
+** kept: while it loops, another program takes the lock at once.  The page
+** makes a file when it has begun (after its session refresh).
+*/
+TEST_P(RequestLimits, APageThatOnlyReadsLeavesTheWriteLockFree) {
+  if (postgres()) GTEST_SKIP() << "PostgreSQL has no database-wide write lock";
+  const std::string s = new_session();
+  const std::string marker = template_root() + "/reading.marker";
+  put_template("reading.htm", "%%price[1.5]%%exec[\"touch " + marker + "\"]%%FOR[1,%%toint[%%var[\"N\"]]]x%%NEXT");
+  std::thread t([&] { limited("HTML=reading.htm&CATEGORY=Obst&N=2000000000", s); });
+  bool begun = false;
+  for (int i = 0; i < 500 && !begun; ++i) {
+    begun = std::filesystem::exists(marker);
+    if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(begun) << "the page never ran";
+  sqlite3* probe = nullptr;
+  ASSERT_EQ(sqlite3_open((dbroot() + "/quarn.db").c_str(), &probe), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(probe);
+  sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(probe);
+  t.join();
 }
 
 }  // namespace
