@@ -118,6 +118,8 @@ struct QuarnPgConn {
   std::set<QuarnPgCursor*> cursors;
   /* The caller's savepoints, innermost last: name (lower case, as the server folds it) and cursors_made when set. */
   std::vector<std::pair<std::string, uint64_t>> savepoints;
+  /* Cursors the program has closed that are still open on the server: serial and name (flush_closing). */
+  std::vector<std::pair<uint64_t, std::string>> closing;
 };
 
 struct QuarnPgCursor {
@@ -548,6 +550,7 @@ int end_transaction(QuarnPgConn* c, const char* end) {
   return guarded_call(c, [&] {
     ++c->transaction;
     c->savepoints.clear();
+    c->closing.clear(); /* the end of the transaction closes them */
     int rc = run_simple(c, end);
     /* A failed COMMIT ends the transaction all the same: begin the next one. */
     if (PQtransactionStatus(c->pg.get()) == PQTRANS_IDLE) {
@@ -564,9 +567,37 @@ int pg_rollback(QuarnPgConn* c) { return end_transaction(c, "ROLLBACK; BEGIN"); 
 
 const char* pg_error_message(QuarnPgConn* c) { return c ? c->error.c_str() : g_open_error.c_str(); }
 
+/*
+** Closing cursors on the server.  A page opens a cursor for every lookup,
+** and a round trip for each CLOSE would be as many again as the queries
+** take; the closes wait instead and go to the server kClosingBatch at a
+** time in one round trip.  The end of the transaction closes the rest (and
+** forgets them), as a rollback to a savepoint closes those declared since.
+** A statement that is not a query goes after the waiting closes (a table
+** with an open cursor cannot be dropped or altered).  Should the batch
+** fail, each is closed on its own.
+*/
+constexpr size_t kClosingBatch = 16;
+
+int flush_closing(QuarnPgConn* c) {
+  std::vector<std::string> sql;
+  for (const auto& pending : c->closing) sql.push_back("CLOSE " + pending.second);
+  c->closing.clear();
+  std::vector<Statement> batch;
+  for (const std::string& s : sql) batch.push_back(Statement{s});
+  std::vector<ResultPtr> results;
+  if (run_guarded(c, batch, &results) == db::kOk) return db::kOk;
+  for (const Statement& one : batch) {
+    results.clear();
+    run_guarded(c, {one}, &results);
+  }
+  return db::kOk;
+}
+
 int pg_execute(QuarnPgConn* c, const char* sql, int nparams, const char* const* params) {
   if (!c || !sql) return db::kError;
   return guarded_call(c, [&] {
+    if (!c->closing.empty()) flush_closing(c);
     std::vector<ResultPtr> results;
     const int rc = run_guarded(c, {Statement{sql, nparams, params}}, &results);
     if (rc != db::kOk) return rc;
@@ -668,9 +699,8 @@ void pg_close_cursor(QuarnPgCursor* raw) {
   /* A commit or a rollback has closed it already. */
   if (cur->transaction != c->transaction || cur->rolled_back) return;
   guarded_call(c, [&] {
-    std::vector<ResultPtr> results;
-    const std::string close = "CLOSE " + cur->name;
-    return run_guarded(c, {Statement{close}}, &results);
+    c->closing.emplace_back(cur->serial, cur->name);
+    return c->closing.size() >= kClosingBatch ? flush_closing(c) : db::kOk;
   });
 }
 
@@ -722,6 +752,7 @@ int pg_savepoint(QuarnPgConn* c, int operation, const char* name) {
       const uint64_t mark = c->savepoints[index].second;
       for (QuarnPgCursor* cur : c->cursors)
         if (cur->serial > mark) cur->rolled_back = true;
+      std::erase_if(c->closing, [mark](const auto& pending) { return pending.first > mark; });
       c->savepoints.resize(index + 1);
       return db::kOk;
     }

@@ -812,3 +812,26 @@ TEST_P(BackendTest, StatementsRunAgainStartAfresh) {
   db_.reset();
   outliving.reset();
 }
+
+/*
+** Cursors the program has closed never stand in the way of later work: a
+** table read through many of them (more than are closed together) and
+** through one just closed, inside a savepoint rolled back, can be dropped.
+*/
+TEST_P(BackendTest, ClosedCursorsLeaveTheirTableFree) {
+  make_numbers(3);
+  for (int i = 0; i < 40; ++i) {
+    std::unique_ptr<db::Cursor> c = open("select ID from N where ID > ?", {std::to_string(i % 3)});
+    ASSERT_TRUE(c);
+    Row row;
+    ASSERT_EQ(c->fetch_next(&row), kOk) << db_->error_message();
+  }
+  ASSERT_EQ(db_->savepoint("S"), kOk) << db_->error_message();
+  open("select ID from N").reset();
+  ASSERT_EQ(db_->rollback_to("S"), kOk) << db_->error_message();
+  open("select ID from N order by ID").reset();
+  exec("drop table N");
+  ASSERT_EQ(db_->commit(), kOk) << db_->error_message();
+  std::unique_ptr<db::Cursor> gone;
+  EXPECT_NE(db_->query("select ID from N", {}, &gone), kOk);
+}
