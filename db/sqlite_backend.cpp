@@ -26,7 +26,7 @@
 ** and wakes the moment the lock is given up, instead of trying again after
 ** pauses that leave the lock unused; a timer wakes it now and then to look
 ** at the turns.  SQLite's busy handler remains for other programs holding
-** the lock (quarn-admin, the sqlite3 shell).
+** the lock (the sqlite3 shell or any other program that opens the file).
 **
 ** Cursors read rows from the statement as the program moves and keep the
 ** rows read so far, which is what moving backwards needs.
